@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Generates the test media with Debian's ffmpeg into DIR (default: build/fixtures).
+# Regenerates only when this script changed since the last run.
+set -euo pipefail
+
+dir=${1:-build/fixtures}
+mkdir -p "$dir"
+stamp="$dir/.stamp"
+digest=$(sha256sum "$0" | cut -d' ' -f1)
+[ -f "$stamp" ] && [ "$(cat "$stamp")" = "$digest" ] && exit 0
+
+cd "$dir"
+ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
+pattern() { echo "testsrc2=size=$1:rate=25"; }
+tone() { echo "sine=frequency=$1:sample_rate=${2:-44100}"; }
+euro20=$(printf '€%.0s' $(seq 20))
+
+# A tagged video with audio: 320x180 H.264 + AAC, just under six seconds.
+ff -f lavfi -i "$(pattern 320x180)" -f lavfi -i "$(tone 440)" -t 5.96 \
+    -c:v libx264 -g 25 -pix_fmt yuv420p -c:a aac \
+    -metadata title="Test pattern" -metadata artist="mediameta" -metadata comment="generated" \
+    -metadata description="$euro20" \
+    -metadata:s:v:0 language=eng -metadata:s:v:0 title="Picture" \
+    -metadata:s:a:0 language=fra -metadata:s:a:0 title="Tone" tagged.mkv
+
+# Audio only, with tags.
+ff -f lavfi -i "$(tone 330)" -t 3 -c:a aac -metadata title="Only sound" -metadata artist="mediameta" audio.m4a
+
+# Pictures whose fitted width is not a multiple of 8 in a 160x120 box.
+ff -f lavfi -i "$(pattern 480x640)" -t 1 -c:v libx264 -pix_fmt yuv420p portrait.mp4
+ff -f lavfi -i "$(pattern 352x288)" -t 1 -c:v libx264 -pix_fmt yuv420p cif.mp4
+
+# A raw H.264 stream: the demuxer knows no duration.
+ff -f lavfi -i "$(pattern 320x180)" -frames:v 50 -c:v libx264 raw.h264
+
+# MPEG-2 in MPEG-TS: the time line starts near 1.4 s.
+ff -f lavfi -i "$(pattern 320x180)" -t 3 -c:v mpeg2video clip.ts
+
+# A video stream whose codec no decoder knows (the codec id patched in place).
+ff -f lavfi -i "$(pattern 160x120)" -t 1 -c:v mpeg4 nodecoder-source.mkv
+sed 's|V_MPEG4/ISO/ASP|V_MPEG4/ISO/ZZZ|' nodecoder-source.mkv > nodecoder.mkv
+rm nodecoder-source.mkv
+
+# Two H.264 frames with B-frame reordering: the decoder holds the picture until the end.
+ff -f lavfi -i "$(pattern 320x180)" -frames:v 2 -c:v libx264 -x264-params bframes=3:b-pyramid=normal twoframes.mp4
+
+# Video beside three audio tracks: many packets between two pictures.
+ff -f lavfi -i "$(pattern 640x360)" -f lavfi -i "$(tone 300 48000)" -f lavfi -i "$(tone 400 48000)" \
+    -f lavfi -i "$(tone 500 48000)" -t 6 -map 0 -map 1 -map 2 -map 3 -c:v libx264 -g 50 -c:a aac threetracks.mkv
+
+echo "$digest" > .stamp

@@ -1,0 +1,22 @@
+// The only place that knows how this platform loads libraries and tells the
+// library it was attached or detached. Everything else is shared.
+#pragma once
+
+#include <string>
+
+using LibraryHandle = void*;
+
+// Loads a library by bare file name through the platform's standard search.
+LibraryHandle LoadLibraryFile(const char* fileName);
+void* FindLibraryEntry(LibraryHandle library, const char* name);
+void ReleaseLibraryFile(LibraryHandle library);
+
+// Picks the Linux or the Windows column of the library list.
+#if defined(_WIN32)
+#define MEDIA_LIBRARY_FILE(linuxName, windowsName) windowsName
+#else
+#define MEDIA_LIBRARY_FILE(linuxName, windowsName) linuxName
+#endif
+
+// The path as the demuxer wants it (FFmpeg on Windows reads UTF-8).
+std::string DemuxerPath(const char* hostPath);

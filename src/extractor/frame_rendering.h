@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct AVFrame;
+struct SwsContext;
+
+struct FittedRectangle {
+    int fitWidth;
+    int fitHeight;
+    int xOffset;
+    int yOffset;
+};
+
+// Fits a source aspect into a box: full box width first, box height only when
+// the full width would be too tall; centred, odd slack to the right or bottom.
+FittedRectangle FitRectangle(int boxWidth, int boxHeight, double sourceWidth, double sourceHeight);
+
+// The scaler's output, padded so that its overrun past the fitted width never
+// reaches the host's canvas. Kept between calls; grown when too small.
+struct ScratchPicture {
+    uint8_t* data = nullptr;
+    size_t size = 0;
+};
+
+void ReleaseScratchPicture(ScratchPicture* scratch);
+
+// Draws the frame fitted and centred into a width × height BGRA canvas cleared
+// to zero. False (canvas untouched) when no scaler context can be had.
+bool RenderFrame(SwsContext** scaleContext, ScratchPicture* scratch, int width, int height, uint8_t* buffer,
+                 const AVFrame* frame);
