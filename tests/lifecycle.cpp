@@ -1,0 +1,60 @@
+// A host's whole life with the library, over and over: create, open, every
+// query, every tag source, several thumbnails, close, delete — for each file
+// in a directory. Run under a leak checker: whatever one round leaks, the
+// rounds multiply.
+//
+// Usage: lifecycle DIRECTORY ROUNDS
+#include <cstdio>
+#include <cstdlib>
+
+#include "exercise.h"
+
+namespace {
+
+std::vector<ThumbnailRequest> SeveralThumbnails(int64_t length) {
+    return {
+        {0, 160, 120},           // the usual box
+        {length / 2, 96, 96},    // mid-file, a new scaler size
+        {length / 2, 96, 96},    // the same again: the scaler context is reused
+        {length + 10, 160, 120}, // beyond the end
+        {-1, 64, 48},
+        {0, 0, 0},               // refused box: no scaler context
+    };
+}
+
+void LiveOnce(const std::string& path, const std::string& other) {
+    MetadataExtractor* extractor = CreateMetadataExtractor();
+    if (extractor == nullptr) {
+        std::fprintf(stderr, "lifecycle: FFmpeg 5.1 could not be bound\n");
+        std::exit(1);
+    }
+    AskEverything(extractor, path, SeveralThumbnails);
+    // Paths that release on their own: a failed open, an open over an open
+    // file, and a delete with a file still open.
+    OpenMetadataExtractor(extractor, (path + ".missing").c_str());
+    OpenMetadataExtractor(extractor, path.c_str());
+    OpenMetadataExtractor(extractor, other.c_str());
+    uint8_t canvas[32 * 32 * 4];
+    GetThumbnail(extractor, canvas, 0, 32, 32);
+    DeleteMetadataExtractor(extractor);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s DIRECTORY ROUNDS\n", argv[0]);
+        return 2;
+    }
+    const std::vector<std::string> files = FilesIn(argv[1]);
+    const int rounds = std::atoi(argv[2]);
+    if (files.empty() || rounds <= 0) {
+        std::fprintf(stderr, "lifecycle: no files in %s, or no rounds\n", argv[1]);
+        return 2;
+    }
+    for (int round = 0; round < rounds; ++round)
+        for (size_t i = 0; i < files.size(); ++i) LiveOnce(files[i], files[(i + 1) % files.size()]);
+    std::fprintf(stderr, "lifecycle: %zu files x %d rounds = %zu extractors\n", files.size(), rounds,
+                 files.size() * size_t(rounds));
+    return 0;
+}
