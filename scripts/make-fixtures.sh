@@ -48,4 +48,9 @@ ff -f lavfi -i "$(pattern 320x180)" -frames:v 2 -c:v libx264 -x264-params bframe
 ff -f lavfi -i "$(pattern 640x360)" -f lavfi -i "$(tone 300 48000)" -f lavfi -i "$(tone 400 48000)" \
     -f lavfi -i "$(tone 500 48000)" -t 6 -map 0 -map 1 -map 2 -map 3 -c:v libx264 -g 50 -c:a aac threetracks.mkv
 
+# Motion JPEG whose markers are wiped: every picture fails to decode.
+ff -f lavfi -i "$(pattern 160x120)" -t 1 -c:v mjpeg undecodable-source.mkv
+perl -0pe 's/\xff([\xd8\xc0\xc4\xda\xdb])/\x00$1/g' undecodable-source.mkv > undecodable.mkv
+rm undecodable-source.mkv
+
 echo "$digest" > .stamp
