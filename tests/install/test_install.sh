@@ -24,9 +24,8 @@ libdir=$(dirname "$library")
 readelf -d "$library" | grep -q 'SONAME.*\[libmediameta\.so\.0\]' || fail "soname is not libmediameta.so.0"
 
 export PKG_CONFIG_PATH=$libdir/pkgconfig
-# shellcheck disable=SC2046
-pkg_flags=$(echo $(pkg-config --cflags --libs mediameta))
-[ "$pkg_flags" = "-I$prefix/include -L$libdir -lmediameta" ] || fail "pkg-config says: $pkg_flags"
+read -r -a pkg_flags <<<"$(pkg-config --cflags --libs mediameta)"
+[ "${pkg_flags[*]}" = "-I$prefix/include -L$libdir -lmediameta" ] || fail "pkg-config says: ${pkg_flags[*]}"
 [ -z "$(pkg-config --print-requires --print-requires-private mediameta)" ] || fail "the .pc requires other packages"
 
 # C with warnings as errors, and the header seen from C++ too.
@@ -35,8 +34,7 @@ c++ -std=c++17 -Wall -Wextra -Wpedantic -Werror -fsyntax-only -x c++ "$prefix/in
 
 cmake -S "$here/host" -B "$work/cmake-host" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_FLAGS="${flags[*]}" >/dev/null
 cmake --build "$work/cmake-host" >/dev/null
-# shellcheck disable=SC2086
-cc "${flags[@]}" -o "$work/pkg-config-host" "$here/host/host.c" $pkg_flags
+cc "${flags[@]}" -o "$work/pkg-config-host" "$here/host/host.c" "${pkg_flags[@]}"
 
 expected="matroska,webm 320x180 audio 1
 MetadataExtractor::GetLength(): 0 5
