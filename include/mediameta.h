@@ -188,9 +188,9 @@ MEDIAMETA_API int32_t MEDIAMETA_CALL GetFormat(MetadataExtractor* handle, char* 
  *  stream picked at open, 2 those of the audio stream. Another value, or a
  *  stream the file lacks, starts an empty walk. No file open, or NULL: nothing
  *  happens (opening and closing a file end any walk).
- *  Tags are read in place, and GetThumbnail reads the file on: with the few
- *  formats whose tags FFmpeg replaces while reading (chained Ogg), start a new
- *  walk after a GetThumbnail rather than carry one across it.
+ *  Tags are read in place, and GetThumbnail reads the file on, which for a
+ *  few formats (chained Ogg) replaces them: a GetThumbnail that gets past its
+ *  seek ends any walk, so start a new one after it.
  *  Windows export: _EnumMetadata@8 */
 MEDIAMETA_API void MEDIAMETA_CALL EnumMetadata(MetadataExtractor* handle, int32_t source);
 

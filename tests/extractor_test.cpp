@@ -297,6 +297,18 @@ TEST(TagEnumeration, NothingBeforeEnumOrAfterClose) {
     expectEmpty(extractor.get());
 }
 
+TEST(TagEnumeration, EndsWhenAThumbnailReadsTheFileOn) {
+    ExtractorPtr extractor = OpenFixture("tagged.mkv");
+    char key[MEDIAMETA_TEXT_SIZE], value[MEDIAMETA_TEXT_SIZE];
+    uint8_t canvas[16 * 9 * 4];
+    EnumMetadata(extractor.get(), kContainerMetadata);
+    ASSERT_EQ(GetNextMetadata(extractor.get(), key, value), 1);
+    ASSERT_EQ(GetThumbnail(extractor.get(), canvas, 0, 16, 9), 1);
+    EXPECT_EQ(GetNextMetadata(extractor.get(), key, value), 0);
+    EnumMetadata(extractor.get(), kContainerMetadata);
+    EXPECT_EQ(GetNextMetadata(extractor.get(), key, value), 1);
+}
+
 TEST(CopyText, FillsTheBufferAndNeverSplitsACharacter) {
     struct Case {
         std::string text, expected;

@@ -1,6 +1,8 @@
 #include "extractor/metadata_extractor.h"
 
 #include <cstring>
+#include <new>
+#include <string>
 
 #include "../../include/mediameta.h"
 #include "binding/platform.h"
@@ -58,7 +60,13 @@ bool MetadataExtractor::Open(const char* path) {
     if (formatContext != nullptr) Close();
     ClearEnumeration();
     if (path == nullptr) return false;
-    if (ffmpeg.avformat_open_input(&formatContext, DemuxerPath(path).c_str(), nullptr, nullptr) < 0 ||
+    std::string demuxerPath;
+    try {
+        demuxerPath = DemuxerPath(path);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (ffmpeg.avformat_open_input(&formatContext, demuxerPath.c_str(), nullptr, nullptr) < 0 ||
         !OpenThumbnailContext()) {
         Close();
         return false;
@@ -189,6 +197,9 @@ bool MetadataExtractor::GetThumbnail(uint8_t* buffer, int64_t seconds, int width
     const int64_t target = seconds * kMicroseconds;
     if (ffmpeg.avformat_seek_file(formatContext, -1, INT64_MIN, target, INT64_MAX, 0) < 0) return false;
     ffmpeg.avcodec_flush_buffers(videoCodecContext);
+    // Reading on may make the demuxer replace a tag dictionary (chained Ogg
+    // does), which would leave a walk pointing into freed memory.
+    ClearEnumeration();
 
     AVPacket* packet = ffmpeg.av_packet_alloc();
     if (packet == nullptr) return false;
