@@ -26,7 +26,13 @@ struct ScratchPicture {
 
 void ReleaseScratchPicture(ScratchPicture* scratch);
 
-// Draws the frame fitted and centred into a width × height BGRA canvas cleared
-// to zero. False (canvas untouched) when no scaler context can be had.
+// Clockwise quarter turns (0 to 3) that stand up a picture whose display
+// matrix turns it counter-clockwise by `degrees`: the nearest multiple of 90°.
+int ClockwiseQuarterTurns(double counterClockwiseDegrees);
+
+// Draws the frame as a player shows it — widened or narrowed by its sample
+// aspect ratio (square when unknown), turned clockwise by `quarterTurns` —
+// fitted and centred into a width × height BGRA canvas cleared to zero.
+// False (canvas untouched) when no scaler context can be had.
 bool RenderFrame(SwsContext** scaleContext, ScratchPicture* scratch, int width, int height, uint8_t* buffer,
-                 const AVFrame* frame);
+                 const AVFrame* frame, int quarterTurns = 0);
