@@ -26,8 +26,9 @@ struct ScratchPicture {
 
 void ReleaseScratchPicture(ScratchPicture* scratch);
 
-// Clockwise quarter turns (0 to 3) that stand up a picture whose display
-// matrix turns it counter-clockwise by `degrees`: the nearest multiple of 90°.
+// Clockwise quarter turns (0 to 3) that show a picture as its display matrix
+// asks, given the matrix's counter-clockwise angle: the nearest multiple of 90°.
+// Mirroring matrices are taken for their rotation only.
 int ClockwiseQuarterTurns(double counterClockwiseDegrees);
 
 // Draws the frame as a player shows it — widened or narrowed by its sample
