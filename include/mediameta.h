@@ -154,7 +154,8 @@ MEDIAMETA_API int32_t MEDIAMETA_CALL IsVideoPresent(MetadataExtractor* handle);
 MEDIAMETA_API int32_t MEDIAMETA_CALL IsAudioPresent(MetadataExtractor* handle);
 
 /* GetVideoSize() :
- *  Writes the video's width and height in pixels, as its decoder was set up,
+ *  Writes the video's stored width and height in pixels (before any turn or
+ *  pixel aspect ratio), as its decoder was set up,
  *  to *width and *height; 0 and 0 when no video decoder is open (no file, a
  *  file without video, NULL handle). A NULL pointer is skipped.
  *  Windows export: _GetVideoSize@12 */
@@ -214,9 +215,13 @@ MEDIAMETA_API int32_t MEDIAMETA_CALL GetNextMetadata(MetadataExtractor* handle, 
  *  draws the first picture the decoder delivers, whatever its exact time
  *  (usually that of the key frame the seek lands on). When the file ends
  *  first, the decoder gives up the pictures it holds and the first is drawn.
- *  The picture keeps the aspect of its stored size (no pixel aspect ratio is
- *  applied): it takes the full width when, so scaled, it fits the height, else
- *  the full height (fitted sides truncated to whole pixels). It is centred,
+ *  A stream FFmpeg cannot seek (a raw H.264 or HEVC stream) still answers a
+ *  time at or before its start with its first picture; later times give 0.
+ *  The picture is drawn as a player shows it: turned upright by the stream's
+ *  display matrix (to the nearest quarter turn; mirroring is not applied) and
+ *  with its pixel aspect ratio (the frame's, else the stream's). It takes the
+ *  full width when, so scaled, it fits the height, else the full height
+ *  (fitted sides truncated to whole pixels). It is centred,
  *  an odd pixel of slack going to the right or bottom band. The bands
  *  are zero bytes (transparent black); the picture's pixels are as FFmpeg's
  *  scaler converts them (alpha 255 unless the video has its own alpha).
@@ -224,7 +229,7 @@ MEDIAMETA_API int32_t MEDIAMETA_CALL GetNextMetadata(MetadataExtractor* handle, 
  *            0 otherwise, `buffer` untouched:
  *            - no line: NULL handle or buffer, no file open, no video decoder
  *              (an audio-only file), seconds * 1000000 beyond int64_t, a seek
- *              FFmpeg refuses, no memory for packet or frame, 100 packets
+ *              FFmpeg refuses to a time after the start, no memory for packet or frame, 100 packets
  *              without a picture;
  *            - "GetThumbnail: av_read_frame fail": reading ended without a
  *              picture (the line also comes when a picture held by the
