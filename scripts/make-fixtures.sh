@@ -48,4 +48,8 @@ ff -f lavfi -i "$(pattern 320x180)" -frames:v 2 -c:v libx264 -x264-params bframe
 ff -f lavfi -i "$(pattern 640x360)" -f lavfi -i "$(tone 300 48000)" -f lavfi -i "$(tone 400 48000)" \
     -f lavfi -i "$(tone 500 48000)" -t 6 -map 0 -map 1 -map 2 -map 3 -c:v libx264 -g 50 -c:a aac threetracks.mkv
 
+# Tags that are not one line of UTF-8: a Latin-1 title and a comment of two lines.
+ff -f lavfi -i "$(pattern 160x90)" -t 1 -c:v libx264 -pix_fmt yuv420p \
+    -metadata title="$(printf 'caf\xe9')" -metadata comment="$(printf 'line one\nline two')" oddtags.mkv
+
 echo "$digest" > .stamp
