@@ -437,6 +437,7 @@ TEST_F(CommandTest, RecursiveMirrorsFoldersAndKeepsExistingThumbnails) {
     fs::copy_file(Fixture("cif.mp4"), dir_ / "media/b/clip.mkv");
     fs::copy_file(Fixture("cif.mp4"), dir_ / "media/.cache/hidden.mkv");
     fs::copy_file(Fixture("cif.mp4"), dir_ / "media/.hidden.mkv");
+    fs::create_symlink(dir_ / "media/gone.mkv", dir_ / "media/a/dangling.mkv");
     // The thumbnails go inside the tree that is read: a second run must not read them.
     const std::vector<std::string> arguments = {"--recursive", Path("media"), "--out-dir", Path("media/thumbs")};
 

@@ -1,5 +1,6 @@
 // mediameta: prints what the library sees of media files and draws their
 // thumbnails, through the twelve exported functions only.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,13 +46,15 @@ bool Walk(const std::string& root, const fs::path& skip, std::vector<Input>* inp
     fs::recursive_directory_iterator walk(root, fs::directory_options::skip_permission_denied, error);
     for (const fs::recursive_directory_iterator end; !error && walk != end; walk.increment(error)) {
         const fs::directory_entry& entry = *walk;
-        const bool directory = entry.is_directory(error);
+        // A dangling link or a file gone since is no reason to stop the walk.
+        std::error_code ignored;
+        const bool directory = entry.is_directory(ignored);
         if (IsHidden(entry.path()) ||
-            (directory && !skip.empty() && fs::weakly_canonical(entry.path(), error) == skip)) {
+            (directory && !skip.empty() && fs::weakly_canonical(entry.path(), ignored) == skip)) {
             if (directory) walk.disable_recursion_pending();
             continue;
         }
-        if (!directory && entry.is_regular_file(error))
+        if (!directory && entry.is_regular_file(ignored))
             found.push_back({entry.path().string(), entry.path().lexically_relative(root)});
     }
     if (error) {
@@ -247,6 +250,10 @@ Totals Run(const std::vector<Job>& jobs, const Options& options, Console* consol
 }  // namespace
 
 int main(int argc, char** argv) {
+    // With a standard descriptor closed, the next file opened would take its
+    // number and receive what is meant for it.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+        if (fcntl(fd, F_GETFD) == -1 && open("/dev/null", O_RDWR) != fd) return 1;
     Options options;
     if (const auto status = ParseCommandLine(argc, argv, &options)) return *status;
     std::vector<Job> jobs;
