@@ -55,8 +55,8 @@ struct Result {
 // With `terminalError`, standard error is a pseudo-terminal instead.
 Result Spawn(const std::string& program, const std::vector<std::string>& arguments, bool terminalError = false) {
     static int runs = 0;
-    const fs::path scratch = fs::path(testing::TempDir()) / ("cli_test_run_" + std::to_string(getpid()) + "_" +
-                                                             std::to_string(runs++));
+    const fs::path scratch =
+        fs::path(testing::TempDir()) / ("cli_test_run_" + std::to_string(getpid()) + "_" + std::to_string(runs++));
     const std::string outPath = scratch.string() + ".out", errPath = scratch.string() + ".err";
     int master = -1, slave = -1;
     if (terminalError && openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return {};
@@ -69,8 +69,7 @@ Result Spawn(const std::string& program, const std::vector<std::string>& argumen
         posix_spawn_file_actions_adddup2(&actions, slave, STDERR_FILENO);
         posix_spawn_file_actions_addclose(&actions, master);
     } else {
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     }
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -225,11 +224,11 @@ TEST_P(ReportTest, TextShowsEveryTagInItsSection) {
 
     std::string expected = file + "\n";
     expected += "  format: " + (video ? probe["format"]["format_name"].get<std::string>() : "unknown") + "\n";
-    expected += "  video:  " +
-                (video ? std::to_string((*video)["width"].get<int>()) + "x" +
-                             std::to_string((*video)["height"].get<int>())
-                       : "none") +
-                "\n";
+    expected +=
+        "  video:  " +
+        (video ? std::to_string((*video)["width"].get<int>()) + "x" + std::to_string((*video)["height"].get<int>())
+               : "none") +
+        "\n";
     expected += std::string("  audio:  ") + (audio ? "yes" : "none") + "\n";
     expected += "  length: " + Clock(seconds) + " (" + std::to_string(seconds) + " s)\n";
     const std::pair<const char*, const json*> sections[] = {
@@ -290,8 +289,8 @@ TEST_F(CommandTest, WithoutFileReadsTheBundledSample) {
     const Result run = Mediameta({});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out.substr(0, run.out.find('\n')), (fs::path(MEDIAMETA_SOURCE_DIR) / "samples/sample.mkv").string());
-    for (const char* line : {"  video:  640x360\n", "  audio:  yes\n", "    title: Sample clip\n",
-                             "    language: eng\n"})
+    for (const char* line :
+         {"  video:  640x360\n", "  audio:  yes\n", "    title: Sample clip\n", "    language: eng\n"})
         EXPECT_NE(run.out.find(line), std::string::npos) << line;
 }
 
@@ -313,8 +312,7 @@ TEST_P(ThumbnailTest, PictureIsOpaqueAndBandsAreTransparent) {
     const ThumbnailCase& c = GetParam();
     const Result run = Mediameta({"--thumbnail", Path("thumb.png"), "--size", c.size, Fixture(c.file)});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("  thumbnail: " + Path("thumb.png") + " (" + c.size + " at 0:00:00)\n"),
-              std::string::npos)
+    EXPECT_NE(run.out.find("  thumbnail: " + Path("thumb.png") + " (" + c.size + " at 0:00:00)\n"), std::string::npos)
         << run.out;
     const Png png = ReadPng(Path("thumb.png"));
     ASSERT_TRUE(png.read);
@@ -412,8 +410,7 @@ TEST_P(BatchTest, BadFilesAreNamedAndTheOthersDone) {
             EXPECT_EQ(report[i]["thumbnail"]["written"], true);
         } else {
             EXPECT_EQ(report[i]["error"], errors[i]);
-            EXPECT_NE(run.err.find("mediameta: " + files[i] + ": " + errors[i] + "\n"), std::string::npos)
-                << run.err;
+            EXPECT_NE(run.err.find("mediameta: " + files[i] + ": " + errors[i] + "\n"), std::string::npos) << run.err;
         }
     }
     EXPECT_FALSE(report[1].contains("tags"));
@@ -531,22 +528,24 @@ TEST_P(BadOptionTest, PrintsWhyAndExits2) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadOptionTest,
-    testing::Values(BadCase{"UnknownOption", {"--bogus"}, "Usage: mediameta [OPTIONS] [FILE...]"},
-                    BadCase{"ZeroWidth", {"--size", "0x10", "@tagged.mkv"}, "--size wants WxH"},
-                    BadCase{"SizeWithoutHeight", {"--size", "320", "@tagged.mkv"}, "--size wants WxH"},
-                    BadCase{"SizeWithThreeSides", {"--size", "320x240x2", "@tagged.mkv"}, "--size wants WxH"},
-                    BadCase{"PercentOver100", {"--at", "150%", "@tagged.mkv"}, "--at wants"},
-                    BadCase{"MinutesOver59", {"--at", "1:75", "@tagged.mkv"}, "--at wants"},
-                    BadCase{"AtNotATime", {"--at", "soon", "@tagged.mkv"}, "--at wants"},
-                    BadCase{"JobsNotANumber", {"--jobs", "many", "@tagged.mkv"}, "--jobs wants"},
-                    BadCase{"EmptyGrid", {"--sheet", "0x2", "%s.png", "@tagged.mkv"}, "--sheet wants COLSxROWS"},
-                    BadCase{"SheetWithoutOutput", {"@tagged.mkv", "--sheet", "3x2"}, "Usage:"},
-                    BadCase{"ThumbnailWithoutOutput", {"--thumbnail"}, "Usage:"},
-                    BadCase{"ThumbnailOfTwoFiles", {"--thumbnail", "%t.png", "@tagged.mkv", "@cif.mp4"}, "use --out-dir"},
-                    BadCase{"ThumbnailAndOutDir", {"--thumbnail", "%t.png", "--out-dir", "%out", "@tagged.mkv"}, "exclude each other"},
-                    BadCase{"RecursiveNotADirectory", {"--recursive", "%nowhere"}, "not a directory"},
-                    BadCase{"TwoFilesOneThumbnail", {"--out-dir", "%out", "%a/x.mp4", "%b/x.mp4"}, "would both write"},
-                    BadCase{"ThumbnailOverInput", {"--thumbnail", "%copy.mp4", "%copy.mp4"}, "would overwrite the input"}),
+    testing::Values(
+        BadCase{"UnknownOption", {"--bogus"}, "Usage: mediameta [OPTIONS] [FILE...]"},
+        BadCase{"ZeroWidth", {"--size", "0x10", "@tagged.mkv"}, "--size wants WxH"},
+        BadCase{"SizeWithoutHeight", {"--size", "320", "@tagged.mkv"}, "--size wants WxH"},
+        BadCase{"SizeWithThreeSides", {"--size", "320x240x2", "@tagged.mkv"}, "--size wants WxH"},
+        BadCase{"PercentOver100", {"--at", "150%", "@tagged.mkv"}, "--at wants"},
+        BadCase{"MinutesOver59", {"--at", "1:75", "@tagged.mkv"}, "--at wants"},
+        BadCase{"AtNotATime", {"--at", "soon", "@tagged.mkv"}, "--at wants"},
+        BadCase{"JobsNotANumber", {"--jobs", "many", "@tagged.mkv"}, "--jobs wants"},
+        BadCase{"EmptyGrid", {"--sheet", "0x2", "%s.png", "@tagged.mkv"}, "--sheet wants COLSxROWS"},
+        BadCase{"SheetWithoutOutput", {"@tagged.mkv", "--sheet", "3x2"}, "Usage:"},
+        BadCase{"ThumbnailWithoutOutput", {"--thumbnail"}, "Usage:"},
+        BadCase{"ThumbnailOfTwoFiles", {"--thumbnail", "%t.png", "@tagged.mkv", "@cif.mp4"}, "use --out-dir"},
+        BadCase{
+            "ThumbnailAndOutDir", {"--thumbnail", "%t.png", "--out-dir", "%out", "@tagged.mkv"}, "exclude each other"},
+        BadCase{"RecursiveNotADirectory", {"--recursive", "%nowhere"}, "not a directory"},
+        BadCase{"TwoFilesOneThumbnail", {"--out-dir", "%out", "%a/x.mp4", "%b/x.mp4"}, "would both write"},
+        BadCase{"ThumbnailOverInput", {"--thumbnail", "%copy.mp4", "%copy.mp4"}, "would overwrite the input"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

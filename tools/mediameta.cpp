@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -213,7 +214,15 @@ Totals Run(const std::vector<Job>& jobs, const Options& options, Console* consol
     auto work = [&] {
         Extractor extractor;
         for (size_t i; (i = next++) < jobs.size();) {
-            FileReport report = Inspect(extractor, jobs[i], options);
+            FileReport report;
+            try {
+                report = Inspect(extractor, jobs[i], options);
+            } catch (const std::bad_alloc&) {
+                // A huge --size on a small machine: this file fails, the run goes on.
+                report = FileReport();
+                report.path = jobs[i].input;
+                report.errors.push_back("out of memory for the picture");
+            }
             std::lock_guard<std::mutex> lock(mutex);
             reports[i] = std::move(report);
             done[i] = true;
@@ -258,10 +267,7 @@ int main(int argc, char** argv) {
     if (const auto status = ParseCommandLine(argc, argv, &options)) return *status;
     std::vector<Job> jobs;
     std::string problem;
-    if (!PlanJobs(options, &jobs, &problem)) {
-        std::fprintf(stderr, "mediameta: %s\n", problem.c_str());
-        return 2;
-    }
+    if (!PlanJobs(options, &jobs, &problem)) return UsageError(problem);
     if (!Extractor().Ready()) {
         std::fprintf(stderr, "mediameta: FFmpeg 5.1 could not be loaded (libavformat.so.59 and its companions)\n");
         return 1;
@@ -273,8 +279,7 @@ int main(int argc, char** argv) {
 
     const bool batch = jobs.size() > 1 || !options.directories.empty() || !options.outDir.empty();
     Console console(options.quiet, jobs.size() > 1 && isatty(STDERR_FILENO));
-    if (options.files.empty() && options.directories.empty())
-        console.Note("no FILE given: showing the bundled sample");
+    if (options.files.empty() && options.directories.empty()) console.Note("no FILE given: showing the bundled sample");
     if (jobs.empty()) console.Note("no files found");
 
     const auto start = std::chrono::steady_clock::now();
