@@ -20,12 +20,14 @@ const char kDescription[] =
     "With no FILE it shows the bundled sample clip.\n";
 
 const char kFooter[] =
-    "TIME is seconds (90, 12.5, 1:30, 0:01:30) or a percentage of the length (25%).\n"
+    "TIME is seconds (90, 1:30, 0:01:30; the library seeks to whole seconds, so 12.5 is 12)\n"
+    "or a percentage of the length (25%).\n"
     "With --out-dir, each file's thumbnail is DIR/NAME.png, where NAME is the file's name with\n"
     "its extension (clip.mkv -> clip.mkv.png) and, under --recursive, its folders below DIR.\n"
     "Existing thumbnails there are kept unless --force, so a stopped run can be resumed.\n"
     "Library and FFmpeg diagnostics go to standard error (nowhere with --quiet), so standard\n"
-    "output holds only the report.\n"
+    "output holds only the report. With many files, a progress bar is drawn on standard error\n"
+    "when it is a terminal, and a summary line ends the run.\n"
     "\n"
     "Examples:\n"
     "  mediameta clip.mkv\n"
