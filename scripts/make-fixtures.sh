@@ -80,5 +80,8 @@ ff -f lavfi -i "$(tone 440 22050)" -i cover.png -t 12 -map 0 -map 1 -c:a aac -b:
     -disposition:v:0 attached_pic cover.m4a
 ff -f lavfi -i "$(tone 440 22050)" -i cover.png -t 12 -map 0 -map 1 -c:a flac -c:v copy \
     -disposition:v:0 attached_pic cover.flac
+# Tags that are not one line of UTF-8: a Latin-1 title and a comment of two lines.
+ff -f lavfi -i "$(pattern 160x90)" -t 1 -c:v libx264 -pix_fmt yuv420p \
+    -metadata title="$(printf 'caf\xe9')" -metadata comment="$(printf 'line one\nline two')" oddtags.mkv
 
 echo "$digest" > .stamp
