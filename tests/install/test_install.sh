@@ -23,6 +23,16 @@ libdir=$(dirname "$library")
 [ -e "$libdir/libmediameta.so.0" ] || fail "no libmediameta.so.0"
 readelf -d "$library" | grep -q 'SONAME.*\[libmediameta\.so\.0\]' || fail "soname is not libmediameta.so.0"
 
+# The command and its manual, which names every option --help lists.
+command=$prefix/bin/mediameta
+manual=$prefix/share/man/man1/mediameta.1
+[ -x "$command" ] || fail "mediameta command not installed"
+[ -f "$manual" ] || fail "manual page not installed"
+LD_LIBRARY_PATH="$libdir" "$command" --version | grep -q "^mediameta " || fail "installed command does not run"
+for option in $(LD_LIBRARY_PATH="$libdir" "$command" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
+    sed 's/\\//g' "$manual" | grep -qe "$option" || fail "manual page lacks $option"
+done
+
 export PKG_CONFIG_PATH=$libdir/pkgconfig
 read -r -a pkg_flags <<<"$(pkg-config --cflags --libs mediameta)"
 [ "${pkg_flags[*]}" = "-I$prefix/include -L$libdir -lmediameta" ] || fail "pkg-config says: ${pkg_flags[*]}"
