@@ -38,8 +38,10 @@ read -r -a pkg_flags <<<"$(pkg-config --cflags --libs mediameta)"
 [ "${pkg_flags[*]}" = "-I$prefix/include -L$libdir -lmediameta" ] || fail "pkg-config says: ${pkg_flags[*]}"
 [ -z "$(pkg-config --print-requires --print-requires-private mediameta)" ] || fail "the .pc requires other packages"
 
-# C with warnings as errors, and the header seen from C++ too.
-flags=(-std=c99 -Wall -Wextra -Wpedantic -Werror)
+# C with warnings as errors, and the header seen from C++ too. A sanitized
+# library needs hosts built with the same runtime (MEDIAMETA_HOST_FLAGS).
+read -r -a host_flags <<<"${MEDIAMETA_HOST_FLAGS:-}"
+flags=(-std=c99 -Wall -Wextra -Wpedantic -Werror "${host_flags[@]}")
 c++ -std=c++17 -Wall -Wextra -Wpedantic -Werror -fsyntax-only -x c++ "$prefix/include/mediameta.h"
 
 cmake -S "$here/host" -B "$work/cmake-host" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_FLAGS="${flags[*]}" >/dev/null
