@@ -4,10 +4,22 @@
 // rounds multiply.
 //
 // Usage: lifecycle DIRECTORY ROUNDS
+//
+// Under AddressSanitizer it also compares the heap in use after the first
+// round with that after the last: memory still referenced but never given
+// back (a growing cache) escapes a leak checker, not this.
 #include <cstdio>
 #include <cstdlib>
 
 #include "exercise.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// Declared here: GCC ships the runtime without its headers.
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
+#define MEDIAMETA_HEAP_IN_USE() __sanitizer_get_current_allocated_bytes()
+#else
+#define MEDIAMETA_HEAP_IN_USE() size_t{0}
+#endif
 
 namespace {
 
@@ -52,9 +64,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "lifecycle: no files in %s, or no rounds\n", argv[1]);
         return 2;
     }
-    for (int round = 0; round < rounds; ++round)
+    size_t afterFirstRound = 0;
+    for (int round = 0; round < rounds; ++round) {
         for (size_t i = 0; i < files.size(); ++i) LiveOnce(files[i], files[(i + 1) % files.size()]);
-    std::fprintf(stderr, "lifecycle: %zu files x %d rounds = %zu extractors\n", files.size(), rounds,
-                 files.size() * size_t(rounds));
+        if (round == 0) afterFirstRound = MEDIAMETA_HEAP_IN_USE();
+    }
+    const size_t afterLastRound = MEDIAMETA_HEAP_IN_USE();
+    std::fprintf(stderr, "lifecycle: %zu files x %d rounds = %zu extractors; heap in use %zu bytes after the first round, %zu after the last\n",
+                 files.size(), rounds, files.size() * size_t(rounds), afterFirstRound, afterLastRound);
+    // Slack for buffers that FFmpeg or the C library may grow once more later on.
+    if (afterLastRound > afterFirstRound + 16 * 1024) {
+        std::fprintf(stderr, "lifecycle: the heap grew by %zu bytes over %d rounds\n", afterLastRound - afterFirstRound,
+                     rounds - 1);
+        return 1;
+    }
     return 0;
 }

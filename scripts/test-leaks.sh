@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Leak check: lives an extractor's whole life (create, open, every query and tag
+# source, several thumbnails, reopen, delete) over every test file, ROUNDS times
+# (default 100), in the sanitizer build. LeakSanitizer fails it on any lost
+# block; the program itself fails when the heap in use grows between rounds.
+# Usage: scripts/test-leaks.sh [ROUNDS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+rounds=${1:-100}
+scripts/install-deps.sh
+cmake --preset sanitize -DMEDIAMETA_FIXTURES="$PWD/build/fixtures" >/dev/null
+cmake --build --preset sanitize -j"$(nproc)" --target lifecycle fixtures >/dev/null
+# Diagnostic lines go to standard output: thousands of them say nothing here.
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    build-sanitize/tests/lifecycle build/fixtures "$rounds" >/dev/null
+echo "leak check: passed"
