@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Fuzzes the extractor with libFuzzer (clang-14, ASan + UBSan) for SECONDS
+# (default 180), one worker per core, seeded with the test media. The corpus
+# grows in build-fuzz/corpus/; a crashing input is kept in build-fuzz/crashes/
+# and fails the run.
+# Usage: scripts/fuzz.sh [SECONDS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-180}
+scripts/install-deps.sh clang-14 libfuzzer-14-dev libclang-rt-14-dev
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j"$(nproc)"
+scripts/make-fixtures.sh build/fixtures
+
+corpus=build-fuzz/corpus
+crashes=build-fuzz/crashes
+log=build-fuzz/fuzz.log
+mkdir -p "$corpus" "$crashes"
+seeds=(build/fixtures)
+[ -d tests/fuzz/regressions ] && seeds+=(tests/fuzz/regressions)
+
+status=0
+build-fuzz/tests/fuzz/extractor_fuzzer -fork="$(nproc)" -max_total_time="$seconds" -timeout=30 \
+    -max_len=1048576 -rss_limit_mb=4096 -artifact_prefix="$crashes/" "$corpus" "${seeds[@]}" >"$log" 2>&1 ||
+    status=$?
+# The fork mode's last status line: "#EXECUTIONS: cov: ... corp: N ... time: Ss ...".
+last=$(grep -E '^#[0-9]+: cov:' "$log" | tail -1 || true)
+executions=$(sed -E 's/^#([0-9]+):.*/\1/' <<<"$last")
+corpus_size=$(sed -E 's/.* corp: ([0-9]+).*/\1/' <<<"$last")
+echo "fuzz: ${executions:-0} executions in ${seconds} s, corpus ${corpus_size:-0} inputs"
+if [ "$status" -ne 0 ] || [ -n "$(ls -A "$crashes")" ]; then
+    tail -n 60 "$log"
+    echo "fuzz: failed (exit $status); inputs in $crashes:" >&2
+    ls -l "$crashes" >&2
+    exit 1
+fi
