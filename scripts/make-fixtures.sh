@@ -10,9 +10,7 @@ digest=$(sha256sum "$0" | cut -d' ' -f1)
 [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$digest" ] && exit 0
 
 cd "$dir"
-# One encoder thread: x264's output depends on its thread count, so fixtures made
-# on machines with other core counts would differ, and tests hash decoded pictures.
-ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "${@:1:$#-1}" -threads 1 "${@: -1}"; }
+ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
 pattern() { echo "testsrc2=size=$1:rate=25"; }
 tone() { echo "sine=frequency=$1:sample_rate=${2:-44100}"; }
 euro20=$(printf '€%.0s' $(seq 20))
@@ -85,5 +83,16 @@ ff -f lavfi -i "$(tone 440 22050)" -i cover.png -t 12 -map 0 -map 1 -c:a flac -c
 # Tags that are not one line of UTF-8: a Latin-1 title and a comment of two lines.
 ff -f lavfi -i "$(pattern 160x90)" -t 1 -c:v libx264 -pix_fmt yuv420p \
     -metadata title="$(printf 'caf\xe9')" -metadata comment="$(printf 'line one\nline two')" oddtags.mkv
+
+# The tagged video again with its index first, so a cut copy has an index that points past its end.
+ff -i tagged.mkv -c copy -movflags +faststart faststart.mp4
+
+# AVI, read in file order from the start: a run of 10 ms audio packets before the
+# first picture, which is the 97th packet in one file and the 101st in the other.
+for run in 96 100; do
+    ff -itsoffset "$(printf '%d.%02d' $((run / 100)) $((run % 100)))" -f lavfi -i "$(pattern 160x90):duration=1" \
+        -f lavfi -i "$(tone 440 8000):samples_per_frame=80:duration=2" -map 0 -map 1 \
+        -c:v libx264 -bf 0 -g 25 -c:a pcm_s16le audiorun$run.avi
+done
 
 echo "$digest" > .stamp

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test.
+# Installs what is missing, builds, and runs every test; then the robustness
+# checks: the whole suite under ASan + UBSan, the leak check, and a fuzz run of
+# FUZZ_SECONDS (default 180).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/build.sh
 ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure -j"$(nproc)"
-scripts/test-win32.sh
+scripts/test-sanitize.sh
+scripts/test-leaks.sh
+scripts/fuzz.sh "${FUZZ_SECONDS:-180}"
