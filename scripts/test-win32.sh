@@ -18,7 +18,7 @@ cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$build_dir" -j"$(nproc)"
 scripts/setup-wine.sh "$build_dir/wine"
 status=0
-ctest --test-dir "$build_dir" --output-on-failure -j"$(nproc)" || status=$?
+ctest --test-dir "$build_dir" --output-on-failure --no-tests=error -j"$(nproc)" || status=$?
 # ctest shows only failures' output: repeat each host's count.
 awk '/^[0-9]+\/[0-9]+ Testing: / { test = $3 }
      /^[0-9]+ passed, [0-9]+ failed$/ { print test ": " $0 }' "$build_dir/Testing/Temporary/LastTest.log"

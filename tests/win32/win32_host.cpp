@@ -173,7 +173,10 @@ public:
         BeginCase("tags of every source");
         CHECK(!expected.empty());
         for (const char* file : {"tagged.mkv", "audio.m4a"}) {
-            MetadataExtractor* extractor = Open(Fixture(file));
+            MetadataExtractor* extractor = api.CreateMetadataExtractor();
+            int opened = 0;
+            StdoutOf([&] { opened = api.OpenMetadataExtractor(extractor, Fixture(file).c_str()); });  // no-video line
+            CHECK(opened == 1);
             for (int source = 0; source < 3; ++source) {
                 std::vector<const Tag*> wanted;
                 for (const Tag& tag : expected)
