@@ -110,43 +110,48 @@ TEST(Lifecycle, SecondFileReplacesTheFirstWithOrWithoutClose) {
 
 // ---- Queries
 
-TEST(Queries, VideoFile) {
-    ExtractorPtr extractor = OpenFixture("tagged.mkv");
-    int32_t width = -1, height = -1;
-    GetVideoSize(extractor.get(), &width, &height);
-    EXPECT_EQ(width, 320);
-    EXPECT_EQ(height, 180);
-    EXPECT_EQ(IsVideoPresent(extractor.get()), 1);
-    EXPECT_EQ(IsAudioPresent(extractor.get()), 1);
-    int64_t length = -1;
-    // 5.98 s: whole seconds truncate.
-    EXPECT_EQ(StdoutOf([&] { length = GetLengthMetadataExtractor(extractor.get()); }),
-              "MetadataExtractor::GetLength(): 0 5\n");
-    EXPECT_EQ(length, 5);
-}
+struct QueryCase {
+    const char* file;
+    int video, audio, width, height, format;
+    int64_t length;
+    const char* lengthLine;
+};
 
-TEST(Queries, AudioOnlyFileHasNoSizeAndNoFormat) {
-    ExtractorPtr extractor = OpenFixture("audio.m4a");
+void PrintTo(const QueryCase& c, std::ostream* out) { *out << c.file; }
+
+class Queries : public testing::TestWithParam<QueryCase> {};
+
+TEST_P(Queries, AnswerWhatTheFileHolds) {
+    const QueryCase& c = GetParam();
+    ExtractorPtr extractor = OpenFixture(c.file);
+    EXPECT_EQ(IsVideoPresent(extractor.get()), c.video);
+    EXPECT_EQ(IsAudioPresent(extractor.get()), c.audio);
     int32_t width = -1, height = -1;
     GetVideoSize(extractor.get(), &width, &height);
-    EXPECT_EQ(width, 0);
-    EXPECT_EQ(height, 0);
+    EXPECT_EQ(width, c.width);
+    EXPECT_EQ(height, c.height);
     char name[MEDIAMETA_TEXT_SIZE];
     std::memset(name, 'x', sizeof name);
-    EXPECT_EQ(GetFormat(extractor.get(), name), 0);
-    EXPECT_EQ(name[0], 'x');
-    std::string line = StdoutOf([&] { EXPECT_EQ(GetLengthMetadataExtractor(extractor.get()), 3); });
-    EXPECT_EQ(line, "MetadataExtractor::GetLength(): " + std::to_string(extractor->videoStreamIndex) + " 3\n");
-}
-
-TEST(Queries, UnknownLengthIsZero) {
-    ExtractorPtr extractor = OpenFixture("raw.h264");
-    ASSERT_EQ(extractor->formatContext->duration, AV_NOPTS_VALUE);
+    EXPECT_EQ(GetFormat(extractor.get(), name), c.format);
+    if (c.format == 0) EXPECT_EQ(name[0], 'x');
     int64_t length = -1;
     EXPECT_EQ(StdoutOf([&] { length = GetLengthMetadataExtractor(extractor.get()); }),
-              "MetadataExtractor::GetLength(): 0 0\n");
-    EXPECT_EQ(length, 0);
+              std::string("MetadataExtractor::GetLength(): ") + c.lengthLine + "\n");
+    EXPECT_EQ(length, c.length);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Queries,
+    testing::Values(QueryCase{"tagged.mkv", 1, 1, 320, 180, 1, 5, "0 5"},  // 5.98 s: whole seconds truncate
+                    // The line shows the stream search's negative answer as it is.
+                    QueryCase{"audio.m4a", 0, 1, 0, 0, 0, 3, "-1381258232 3"},
+                    // No duration known: 0, not FFmpeg's sentinel.
+                    QueryCase{"raw.h264", 1, 0, 320, 180, 1, 0, "0 0"},
+                    QueryCase{"clip.ts", 1, 0, 320, 180, 1, 3, "0 3"}),
+    [](const testing::TestParamInfo<QueryCase>& info) {
+        std::string name = info.param.file;
+        return name.substr(0, name.find('.'));
+    });
 
 TEST(Queries, LengthTruncatesTowardZero) {
     ExtractorPtr extractor = OpenFixture("tagged.mkv");
@@ -290,6 +295,18 @@ TEST(TagEnumeration, NothingBeforeEnumOrAfterClose) {
     expectEmpty(extractor.get());
     EnumMetadata(extractor.get(), kContainerMetadata);
     expectEmpty(extractor.get());
+}
+
+TEST(TagEnumeration, EndsWhenAThumbnailReadsTheFileOn) {
+    ExtractorPtr extractor = OpenFixture("tagged.mkv");
+    char key[MEDIAMETA_TEXT_SIZE], value[MEDIAMETA_TEXT_SIZE];
+    uint8_t canvas[16 * 9 * 4];
+    EnumMetadata(extractor.get(), kContainerMetadata);
+    ASSERT_EQ(GetNextMetadata(extractor.get(), key, value), 1);
+    ASSERT_EQ(GetThumbnail(extractor.get(), canvas, 0, 16, 9), 1);
+    EXPECT_EQ(GetNextMetadata(extractor.get(), key, value), 0);
+    EnumMetadata(extractor.get(), kContainerMetadata);
+    EXPECT_EQ(GetNextMetadata(extractor.get(), key, value), 1);
 }
 
 TEST(CopyText, FillsTheBufferAndNeverSplitsACharacter) {
