@@ -2,10 +2,12 @@
 // twelve functions by their decorated names and checks what they answer.
 //   win32_host FIXTURES TAGS   the whole library on the generated fixtures
 //   win32_host --bind-fails    loading must fail, leaving no FFmpeg DLL loaded
+#define NOMINMAX  // windows.h would shadow std::min and std::max
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -237,6 +239,38 @@ public:
         EndCase();
     }
 
+    // Display matrix and sample aspect ratio reach the 32-bit build through
+    // side data and AVRational returns: the picture lands where a player puts it.
+    void TurnedAndWidened() {
+        BeginCase("rotate90.mp4 and anamorphic.mp4: picture bounds in a 160x120 box");
+        struct Case {
+            const char* file;
+            int x, y, width, height;
+        };
+        const Case cases[] = {{"rotate90.mp4", 46, 0, 67, 120}, {"anamorphic.mp4", 0, 16, 160, 88}};
+        const int width = 160, height = 120;
+        for (const Case& c : cases) {
+            MetadataExtractor* extractor = Open(Fixture(c.file));
+            std::vector<uint8_t> canvas(size_t(width) * height * 4, 0x5A);
+            CHECK(api.GetThumbnail(extractor, canvas.data(), 0, width, height) == 1);
+            int left = width, top = height, right = -1, bottom = -1;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const uint8_t* pixel = &canvas[(size_t(y) * width + x) * 4];
+                    if ((pixel[0] | pixel[1] | pixel[2] | pixel[3]) == 0) continue;
+                    left = std::min(left, x), right = std::max(right, x);
+                    top = std::min(top, y), bottom = std::max(bottom, y);
+                }
+            bool fitted = left == c.x && top == c.y && right - left + 1 == c.width && bottom - top + 1 == c.height;
+            if (!fitted)
+                printf("  %s: picture %dx%d at %d,%d, want %dx%d at %d,%d\n", c.file, right - left + 1,
+                       bottom - top + 1, left, top, c.width, c.height, c.x, c.y);
+            CHECK(fitted);
+            api.DeleteMetadataExtractor(extractor);
+        }
+        EndCase();
+    }
+
     void AudioOnly() {
         BeginCase("audio.m4a: no video, no format, no thumbnail");
         MetadataExtractor* extractor = api.CreateMetadataExtractor();
@@ -313,6 +347,7 @@ int RunLibrary(const char* fixtures, const char* tagsFile) {
     host.TaggedVideoQueries();
     host.Tags(ReadExpectedTags(tagsFile));
     host.Thumbnail();
+    host.TurnedAndWidened();
     host.AudioOnly();
     host.MissingFile();
     host.NonAsciiPath();
