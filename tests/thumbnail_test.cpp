@@ -46,6 +46,21 @@ INSTANTIATE_TEST_SUITE_P(Boxes, Fitting,
                                          FitCase{100, 100, 0, 180, {0, 0, 0, 0}},
                                          FitCase{100, 100, 600, 5, {100, 0, 0, 50}}));
 
+// A hostile file can declare pixels a billion times narrower or wider than tall.
+TEST(Fitting, ExtremeShapesGiveASideOfZero) {
+    const FittedRectangle thread = FitRectangle(160, 120, 1e-7, 180);
+    EXPECT_EQ(thread.fitWidth, 0);
+    EXPECT_EQ(thread.fitHeight, 120);
+    EXPECT_EQ(thread.xOffset, 80);
+    const FittedRectangle line = FitRectangle(160, 120, 1e12, 1);
+    EXPECT_EQ(line.fitWidth, 160);
+    EXPECT_EQ(line.fitHeight, 0);
+    EXPECT_EQ(line.yOffset, 60);
+    const FittedRectangle widest = FitRectangle(INT_MAX, INT_MAX, 1e-300, 1);
+    EXPECT_EQ(widest.fitWidth, 0);
+    EXPECT_EQ(widest.fitHeight, INT_MAX);
+}
+
 using Canvas = std::vector<uint8_t>;
 
 Canvas Prefilled(size_t bytes) { return Canvas(bytes, 0x5A); }

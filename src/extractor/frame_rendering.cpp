@@ -77,13 +77,18 @@ int ClockwiseQuarterTurns(double counterClockwiseDegrees) {
 
 FittedRectangle FitRectangle(int boxWidth, int boxHeight, double sourceWidth, double sourceHeight) {
     if (sourceHeight == 0 || sourceWidth == 0) return {0, 0, 0, 0};
-    double ratio = sourceWidth / sourceHeight;
+    const double ratio = sourceWidth / sourceHeight;
+    // Compared before truncation: a hostile pixel shape can put either side far
+    // outside an int's range.
     int fitWidth = boxWidth;
-    int fitHeight = static_cast<int>(boxWidth / ratio);
-    if (fitHeight > boxHeight) {
+    int fitHeight;
+    const double fullWidthHeight = boxWidth / ratio;
+    if (fullWidthHeight < double(boxHeight) + 1) {
+        fitHeight = static_cast<int>(fullWidthHeight);
+    } else {
         fitHeight = boxHeight;
-        fitWidth = static_cast<int>(ratio * boxHeight);
-        if (fitWidth > boxWidth) fitWidth = boxWidth;
+        const double fullHeightWidth = ratio * boxHeight;
+        if (fullHeightWidth < boxWidth) fitWidth = static_cast<int>(fullHeightWidth);
     }
     return {fitWidth, fitHeight, (boxWidth - fitWidth) / 2, (boxHeight - fitHeight) / 2};
 }
