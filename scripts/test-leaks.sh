@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Leak check: lives an extractor's whole life (create, open, every query and tag
 # source, several thumbnails, reopen, delete) over every test file, ROUNDS times
-# (default 100), in the sanitizer build. LeakSanitizer fails it on any lost
+# (default 300), in the sanitizer build. LeakSanitizer fails it on any lost
 # block; the program itself fails when the heap in use grows between rounds.
 # Usage: scripts/test-leaks.sh [ROUNDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-rounds=${1:-100}
+rounds=${1:-300}
 scripts/install-deps.sh
 cmake --preset sanitize -DMEDIAMETA_FIXTURES="$PWD/build/fixtures" >/dev/null
 cmake --build --preset sanitize -j"$(nproc)" --target lifecycle fixtures >/dev/null
