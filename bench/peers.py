@@ -1,0 +1,215 @@
+#!/usr/bin/env python3
+"""Times mediameta's thumbnails beside ffmpegthumbnailer and the ffmpeg command.
+
+Each file gets the same box and time from every tool; the tools take turns,
+the order rotating each round, after one untimed warm-up run each. Wall time
+is measured around the process, CPU time (user + sys) and peak resident memory
+come from wait4(), the rusage GNU time's %U, %S and %M report.
+
+Writes the table as Markdown to stdout and everything measured as JSON to --out.
+"""
+import argparse
+import json
+import os
+import shlex
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+MEDIA_SET = ["h264_1080p.mp4", "vp9_720p.webm", "hevc_1080p.mkv", "mpeg2_576p.ts", "cover.mp3"]
+TOOLS = ["mediameta", "ffmpegthumbnailer", "ffmpeg"]
+PENDING = "pending"
+
+
+def probe(path):
+    """Duration in seconds and the size of the first video stream."""
+    out = subprocess.run(
+        ["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+         "format=duration:stream=width,height", "-of", "json", path],
+        check=True, capture_output=True, text=True).stdout
+    info = json.loads(out)
+    stream = info["streams"][0]
+    return float(info["format"]["duration"]), stream["width"], stream["height"]
+
+
+def fit(box_width, box_height, width, height):
+    """The picture size the library draws inside the box (full width first)."""
+    ratio = width / height
+    fit_width, fit_height = box_width, int(box_width / ratio)
+    if fit_height > box_height:
+        fit_height = box_height
+        fit_width = min(box_width, int(ratio * box_height))
+    return fit_width, fit_height
+
+
+def clock(seconds):
+    return "%02d:%02d:%02d" % (seconds // 3600, seconds // 60 % 60, seconds % 60)
+
+
+def measure(command, cwd=None):
+    """Wall seconds, CPU seconds of the process and all it waited for, peak RSS in KiB."""
+    start = time.perf_counter()
+    process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, cwd=cwd)
+    _, status, usage = os.wait4(process.pid, 0)
+    wall = time.perf_counter() - start
+    process.returncode = os.waitstatus_to_exitcode(status)
+    if process.returncode != 0:
+        raise RuntimeError("exit status %d: %s" % (process.returncode, " ".join(command)))
+    return {"wall": wall, "cpu": usage.ru_utime + usage.ru_stime, "rss": usage.ru_maxrss}
+
+
+def run_rounds(commands, repetitions, before_each=None, cwd=None):
+    """Runs each named command once untimed, then `repetitions` rounds in rotating order."""
+    samples = {name: [] for name in commands}
+    names = list(commands)
+    for name in names:
+        if before_each:
+            before_each()
+        measure(commands[name], cwd)
+    for round_index in range(repetitions):
+        shift = round_index % len(names)
+        for name in names[shift:] + names[:shift]:
+            if before_each:
+                before_each()
+            samples[name].append(measure(commands[name], cwd))
+    return {name: summarise(runs) for name, runs in samples.items()}
+
+
+def summarise(runs):
+    return {key: statistics.median(run[key] for run in runs) for key in ("wall", "cpu", "rss")} | {
+        "runs": len(runs)}
+
+
+def single_file_commands(tools, path, work, box, seconds, fitted):
+    fit_width, fit_height = fitted
+    commands = {
+        "ffmpegthumbnailer": [tools["ffmpegthumbnailer"], "-i", path, "-o", os.path.join(work, "ffmpegthumbnailer.png"),
+                              "-s", str(max(fitted)), "-t", clock(seconds)],
+        "ffmpeg": [tools["ffmpeg"], "-nostdin", "-loglevel", "error", "-y", "-ss", str(seconds), "-i", path,
+                   "-frames:v", "1", "-vf", "scale=%d:%d" % (fit_width, fit_height),
+                   os.path.join(work, "ffmpeg.png")],
+    }
+    if tools["mediameta"]:
+        commands["mediameta"] = [tools["mediameta"], "--quiet", "--thumbnail", os.path.join(work, "mediameta.png"),
+                                 "--size", "%dx%d" % box, "--at", str(seconds), path]
+    return commands
+
+
+def batch_commands(tools, names, out_dir, box, jobs):
+    """Commands run inside the batch directory on its file names; each writes OUT/NAME.png."""
+    thumbnailer, out = shlex.quote(tools["ffmpegthumbnailer"]), shlex.quote(out_dir)
+    peer = "%s -s %d -t 10%%" % (thumbnailer, box[0])
+    commands = {}
+    if tools["mediameta"]:
+        for count in sorted({1, jobs}):
+            commands["mediameta --jobs %d" % count] = [
+                tools["mediameta"], "--quiet", "--size", "%dx%d" % box, "--at", "10%", "--jobs", str(count),
+                "--out-dir", out_dir] + names
+    commands["ffmpegthumbnailer per file, one at a time"] = [
+        "sh", "-c", 'for f; do %s -i "$f" -o %s/"$f".png || exit 1; done' % (peer, out), "sh"] + names
+    commands["ffmpegthumbnailer per file, %d at a time" % jobs] = [
+        "sh", "-c", 'printf "%%s\\n" "$@" | xargs -P %d -I{} %s -i {} -o %s/{}.png' % (jobs, peer, out),
+        "sh"] + names
+    return commands
+
+
+def milliseconds(seconds):
+    return "%.0f" % (seconds * 1000) if seconds >= 0.1 else "%.1f" % (seconds * 1000)
+
+
+def ratio(value, ours):
+    return "%.2f×" % (value / ours) if ours else PENDING
+
+
+def table(rows, heading):
+    """Markdown rows: each tool's medians and its ratio to mediameta's on the same line."""
+    lines = ["| %s | tool | wall ms | × ours | CPU ms | × ours | peak MiB | × ours |" % heading,
+             "|---|---|---:|---:|---:|---:|---:|---:|"]
+    for label, results, ours_name in rows:
+        ours = results.get(ours_name)
+        for name, result in results.items():
+            if result is None:
+                lines.append("| %s | %s | %s | | | | | |" % (label, name, PENDING))
+                label = ""
+                continue
+            cells = [milliseconds(result["wall"]), ratio(result["wall"], ours and ours["wall"]),
+                     milliseconds(result["cpu"]), ratio(result["cpu"], ours and ours["cpu"]),
+                     "%.1f" % (result["rss"] / 1024), ratio(result["rss"], ours and ours["rss"])]
+            lines.append("| %s | %s | %s |" % (label, name, " | ".join(cells)))
+            label = ""
+    return "\n".join(lines)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--media", required=True, help="the benchmark set (scripts/make-bench-media.sh)")
+    parser.add_argument("--mediameta", default="", help="the mediameta command; missing: its rows are pending")
+    parser.add_argument("--work", required=True, help="scratch directory for thumbnails and the batch")
+    parser.add_argument("--out", help="write the measurements here as JSON")
+    parser.add_argument("--repetitions", type=int, default=11)
+    parser.add_argument("--batch-repetitions", type=int, default=3)
+    parser.add_argument("--batch-files", type=int, default=200)
+    parser.add_argument("--jobs", type=int, default=os.cpu_count())
+    parser.add_argument("--box", default="320x240")
+    arguments = parser.parse_args()
+
+    box = tuple(int(side) for side in arguments.box.split("x"))
+    mediameta = arguments.mediameta if os.access(arguments.mediameta, os.X_OK) else ""
+    if not mediameta:
+        print("mediameta command not found (%r): its rows are pending" % arguments.mediameta, file=sys.stderr)
+    tools = {"mediameta": mediameta, "ffmpegthumbnailer": shutil.which("ffmpegthumbnailer"),
+             "ffmpeg": shutil.which("ffmpeg")}
+    arguments.work = os.path.abspath(arguments.work)
+    os.makedirs(arguments.work, exist_ok=True)
+
+    single = []
+    for name in MEDIA_SET:
+        path = os.path.join(arguments.media, name)
+        duration, width, height = probe(path)
+        seconds = int(duration // 2)
+        fitted = fit(*box, width, height)
+        print("%s at %d s, %dx%d in %dx%d" % (name, seconds, *fitted, *box), file=sys.stderr)
+        results = run_rounds(single_file_commands(tools, path, arguments.work, box, seconds, fitted),
+                             arguments.repetitions)
+        ordered = {tool: results.get(tool) for tool in TOOLS}
+        single.append({"file": name, "seconds": seconds, "box": arguments.box, "fitted": "%dx%d" % fitted,
+                       "results": ordered})
+
+    batch_dir = os.path.join(arguments.work, "batch")
+    out_dir = os.path.join(arguments.work, "batch-out")
+    shutil.rmtree(batch_dir, ignore_errors=True)
+    os.makedirs(batch_dir)
+    names = []
+    for index in range(arguments.batch_files):
+        name = MEDIA_SET[index % len(MEDIA_SET)]
+        names.append("%03d_%s" % (index, name))
+        os.symlink(os.path.abspath(os.path.join(arguments.media, name)), os.path.join(batch_dir, names[-1]))
+
+    def empty_out_dir():
+        shutil.rmtree(out_dir, ignore_errors=True)
+        os.makedirs(out_dir)
+
+    print("batch of %d files" % len(names), file=sys.stderr)
+    batch = run_rounds(batch_commands(tools, names, out_dir, box, arguments.jobs), arguments.batch_repetitions,
+                       empty_out_dir, batch_dir)
+    ours_batch = "mediameta --jobs %d" % arguments.jobs
+    if not mediameta:
+        batch = {ours_batch: None} | batch
+
+    rows = [("%s @ %d s" % (entry["file"], entry["seconds"]), entry["results"], "mediameta") for entry in single]
+    print(table(rows, "file, %s box" % arguments.box))
+    print()
+    print(table([("%d files @ 10%%" % len(names), batch, ours_batch)], "batch"))
+    if arguments.out:
+        report = {"box": arguments.box, "repetitions": arguments.repetitions,
+                  "batch_repetitions": arguments.batch_repetitions, "jobs": arguments.jobs,
+                  "batch_files": len(names), "single": single, "batch": batch}
+        with open(arguments.out, "w") as out:
+            json.dump(report, out, indent=1)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,226 @@
+#!/usr/bin/env python3
+"""Writes the latest benchmark run into docs/benchmarks.md.
+
+Reads the in-process benchmark's JSON (Google Benchmark, medians of its
+repetitions) and the peers' JSON (bench/peers.py), and replaces what lies
+between the two result markers of the document; the prose around them stays.
+"""
+import argparse
+import json
+import math
+import os
+import platform
+import re
+import statistics
+import subprocess
+import sys
+
+BEGIN = "<!-- results: begin (written by scripts/bench.sh) -->"
+END = "<!-- results: end -->"
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import peers  # noqa: E402  (the peers' table format)
+
+
+def medians(path):
+    """run name → median run, and the run's context."""
+    with open(path) as source:
+        data = json.load(source)
+    runs = {}
+    for run in data["benchmarks"]:
+        if run.get("aggregate_name") == "median":
+            runs[run["run_name"].split("/process_time")[0]] = run
+    return runs, data["context"]
+
+
+def ms(run, key="real_time"):
+    value = run[key]
+    return value / 1000 if run["time_unit"] == "us" else value
+
+
+def number(value):
+    return "%.2f" % value if value < 10 else "%.1f" % value
+
+
+def times(value, base):
+    return "%.2f×" % (value / base)
+
+
+def geometric_mean(values):
+    return math.exp(statistics.fmean(math.log(value) for value in values))
+
+
+def work(run):
+    return "%g / %g / %g" % (run["packets"], run["decoded"], run["pictures"])
+
+
+def thumbnail_table(runs):
+    lines = ["| file | at | box | GetThumbnail ms | limit ms | × limit | open + GetThumbnail + close ms | "
+             "limit ms | × limit | packets / decoded / pictures |",
+             "|---|---:|---|---:|---:|---:|---:|---:|---:|---|"]
+    warm, cold = [], []
+    for name, run in runs.items():
+        match = re.fullmatch(r"thumb/ours/(.+)/(\d+)s/(\d+x\d+)", name)
+        if not match:
+            continue
+        file, seconds, box = match.groups()
+        where = "%s/%ss/%s" % (file, seconds, box)
+        limit, ours_cold, limit_cold = (runs.get("%s/%s" % (kind, where))
+                                        for kind in ("thumb/limit", "cold/ours", "cold/limit"))
+        if not (limit and ours_cold and limit_cold):
+            continue
+        warm.append(ms(run) / ms(limit))
+        cold.append(ms(ours_cold) / ms(limit_cold))
+        lines.append("| %s | %s s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
+            file, seconds, box, number(ms(run)), number(ms(limit)), times(ms(run), ms(limit)),
+            number(ms(ours_cold)), number(ms(limit_cold)), times(ms(ours_cold), ms(limit_cold)), work(run)))
+    return "\n".join(lines), warm, cold
+
+
+def open_table(runs):
+    lines = ["| file | Open + Close ms | open + probe + close (avformat only) ms | × | all tags µs | tags |",
+             "|---|---:|---:|---:|---:|---:|"]
+    for name, run in runs.items():
+        match = re.fullmatch(r"open/ours/(.+)", name)
+        limit, tags = runs.get("open/limit/" + match.group(1)) if match else None, runs.get(
+            "tags/ours/" + match.group(1)) if match else None
+        if not (limit and tags):
+            continue
+        lines.append("| %s | %s | %s | %s | %s | %g |" % (
+            match.group(1), number(ms(run)), number(ms(limit)), times(ms(run), ms(limit)),
+            number(ms(tags) * 1000), tags["tags"]))
+    return "\n".join(lines)
+
+
+def scaler_table(runs):
+    lines = ["| file | one box (320x240) ms | alternating 320x240 / 336x252 ms | difference per call ms |",
+             "|---|---:|---:|---:|"]
+    for name, run in runs.items():
+        match = re.fullmatch(r"scaler/same/(.+)", name)
+        other = runs.get("scaler/alternating/" + match.group(1)) if match else None
+        if other:
+            lines.append("| %s | %s | %s | %+.2f |" % (match.group(1), number(ms(run)), number(ms(other)),
+                                                      ms(other) - ms(run)))
+    return "\n".join(lines)
+
+
+def threading_table(runs):
+    lines = ["| file | at | thread_type | threads | wall ms | CPU ms | packets read | pictures decoded | "
+             "pictures out |",
+             "|---|---:|---|---:|---:|---:|---:|---:|---:|"]
+    labels = {"slice": "slice, \"auto\" (the library's)", "frame": "frame, \"auto\"", "single": "none (1 thread)"}
+    for name, run in runs.items():
+        match = re.fullmatch(r"threads/(\w+)/(.+)/(\d+)s", name)
+        if match:
+            kind, file, seconds = match.groups()
+            lines.append("| %s | %s s | %s | %g | %s | %s | %g | %g | %g |" % (
+                file, seconds, labels[kind], run["threads"], number(ms(run)), number(ms(run, "cpu_time")),
+                run["packets"], run["decoded"], run["pictures"]))
+    return "\n".join(lines)
+
+
+def peer_ratios(report):
+    """Geometric means over the files of each peer's wall, CPU and memory against ours."""
+    ratios = {}
+    for peer in ("ffmpegthumbnailer", "ffmpeg"):
+        per_key = {}
+        for key in ("wall", "cpu", "rss"):
+            values = [entry["results"][peer][key] / entry["results"]["mediameta"][key]
+                      for entry in report["single"] if entry["results"].get("mediameta")]
+            if values:
+                per_key[key] = geometric_mean(values)
+        ratios[peer] = per_key
+    return ratios
+
+
+def command_output(command):
+    try:
+        return subprocess.run(command, capture_output=True, text=True).stdout.strip()
+    except OSError:
+        return ""
+
+
+def machine(context):
+    model = "unknown"
+    with open("/proc/cpuinfo") as cpuinfo:
+        for line in cpuinfo:
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    with open("/proc/meminfo") as meminfo:
+        memory = int(meminfo.readline().split()[1]) / 1024 / 1024
+    debian = command_output(["cat", "/etc/debian_version"])
+    ffmpeg = command_output(["ffmpeg", "-version"]).split(" Copyright")[0]
+    thumbnailer = command_output(["ffmpegthumbnailer", "-v"])
+    commit = command_output(["git", "rev-parse", "--short", "HEAD"])
+    load = " / ".join("%.1f" % value for value in context.get("load_avg", []))
+    return "\n".join([
+        "- Run: %s, commit %s" % (context["date"], commit),
+        "- CPU: %s, %d logical cores (`nproc`), %.0f GiB RAM; load average at start %s" % (
+            model, os.cpu_count(), memory, load),
+        "- System: Debian %s, kernel %s; %s; %s" % (debian, platform.release(),
+                                                   ffmpeg, thumbnailer),
+    ])
+
+
+def render(inprocess_path, peers_path):
+    runs, context = medians(inprocess_path)
+    thumbnails, warm, cold = thumbnail_table(runs)
+    parts = ["## Latest run", "", machine(context), ""]
+
+    headline = []
+    if cold:
+        headline.append("- GetThumbnail against the limit (geometric mean over %d cases): %s on an open file, "
+                        "%s with open and close." % (len(cold), times(geometric_mean(warm), 1),
+                                                     times(geometric_mean(cold), 1)))
+    report = None
+    if peers_path and os.path.exists(peers_path):
+        with open(peers_path) as source:
+            report = json.load(source)
+        for peer, ratio in peer_ratios(report).items():
+            if ratio:
+                headline.append("- %s against mediameta (geometric mean over the files): wall %s, CPU %s, "
+                                "peak memory %s." % (peer, times(ratio["wall"], 1), times(ratio["cpu"], 1),
+                                                     times(ratio["rss"], 1)))
+            else:
+                headline.append("- %s against mediameta: pending (the mediameta command was not built)." % peer)
+    parts += ["### Headline", ""] + headline + [""]
+
+    parts += ["### GetThumbnail against the limit (in process, median of repetitions)", "", thumbnails, "",
+              "### Opening and tags (in process)", "", open_table(runs), "",
+              "### Scaler context: one box against alternating boxes (GetThumbnail at 0 s, in process)", "",
+              scaler_table(runs), "",
+              "### Decoder threading: the first picture after a seek (direct FFmpeg, decoder kept open)", "",
+              threading_table(runs), ""]
+    if report:
+        rows = [("%s @ %d s" % (entry["file"], entry["seconds"]), entry["results"], "mediameta")
+                for entry in report["single"]]
+        ours_batch = "mediameta --jobs %d" % report["jobs"]
+        parts += ["### Side by side with the peers (separate processes, median of %d rounds)" %
+                  report["repetitions"], "", peers.table(rows, "file, %s box" % report["box"]), "",
+                  "### Batch (median of %d rounds)" % report["batch_repetitions"], "",
+                  peers.table([("%d files @ 10%%" % report["batch_files"], report["batch"], ours_batch)],
+                              "batch"), ""]
+    return "\n".join(parts)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--inprocess", required=True)
+    parser.add_argument("--peers")
+    parser.add_argument("--doc", required=True)
+    arguments = parser.parse_args()
+
+    with open(arguments.doc) as source:
+        document = source.read()
+    if BEGIN not in document or END not in document:
+        sys.exit("%s has no result markers" % arguments.doc)
+    head, rest = document.split(BEGIN, 1)
+    _, tail = rest.split(END, 1)
+    results = render(arguments.inprocess, arguments.peers)
+    with open(arguments.doc, "w") as out:
+        out.write(head + BEGIN + "\n\n" + results + "\n" + END + tail)
+
+
+if __name__ == "__main__":
+    main()
