@@ -8,6 +8,7 @@ packages=(
     libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
     libgtest-dev libgmock-dev
     libbenchmark-dev
+    libcli11-dev nlohmann-json3-dev libpng-dev
     "$@"
 )
 

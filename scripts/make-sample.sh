@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Makes the bundled sample (samples/sample.mkv) with Debian's ffmpeg: six seconds
+# of a moving test pattern with a tone, tagged in the container and in each stream.
+# The file is committed; run this only to change it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+mkdir -p samples
+# bitexact: no encoder version or random identifiers, so a rerun changes nothing needlessly.
+ffmpeg -nostdin -hide_banner -loglevel error -y \
+    -f lavfi -i "testsrc2=size=640x360:rate=25" -f lavfi -i "sine=frequency=440:sample_rate=44100" -t 6 \
+    -c:v libx264 -preset slow -crf 30 -g 25 -pix_fmt yuv420p -c:a aac -b:a 64k \
+    -fflags +bitexact -flags:v +bitexact -flags:a +bitexact \
+    -metadata title="Sample clip" -metadata artist="mediameta" \
+    -metadata comment="Six seconds of test pattern and a 440 Hz tone" \
+    -metadata:s:v:0 language=eng -metadata:s:v:0 title="Test pattern" \
+    -metadata:s:a:0 language=eng -metadata:s:a:0 title="Tone" \
+    samples/sample.mkv
+ls -l samples/sample.mkv

@@ -1,0 +1,202 @@
+#include "options.h"
+
+#include <CLI/CLI.hpp>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace {
+
+constexpr int kLargestPicture = 8192;  // a side of one thumbnail
+constexpr int kLargestGrid = 32;       // a side of a contact sheet, in pictures
+constexpr unsigned kMostJobs = 256;
+
+const char kUsageLine[] = "Usage: mediameta [OPTIONS] [FILE...]\n";
+
+const char kDescription[] =
+    "Prints what the mediameta library sees of media files (container format, video size,\n"
+    "audio, length, tags) and draws thumbnails and contact sheets from their video as PNG.\n"
+    "With no FILE it shows the bundled sample clip.\n";
+
+const char kFooter[] =
+    "TIME is seconds (90, 12.5, 1:30, 0:01:30) or a percentage of the length (25%).\n"
+    "With --out-dir, each file's thumbnail is DIR/NAME.png, where NAME is the file's name with\n"
+    "its extension (clip.mkv -> clip.mkv.png) and, under --recursive, its folders below DIR.\n"
+    "Existing thumbnails there are kept unless --force, so a stopped run can be resumed.\n"
+    "Library and FFmpeg diagnostics go to standard error (nowhere with --quiet), so standard\n"
+    "output holds only the report.\n"
+    "\n"
+    "Examples:\n"
+    "  mediameta clip.mkv\n"
+    "  mediameta --json clip.mkv | python3 -m json.tool\n"
+    "  mediameta --thumbnail clip.png --size 640x360 --at 25% clip.mkv\n"
+    "  mediameta --sheet 4x3 sheet.png clip.mkv\n"
+    "  mediameta --recursive ~/Videos --out-dir thumbs --jobs 4 --json > videos.json\n"
+    "\n"
+    "Exit status: 0 when every file was read and every picture written, 1 when any failed,\n"
+    "2 on a usage error.\n";
+
+bool ParseWhole(const std::string& text, long long most, long long* value) {
+    if (text.empty() || text.size() > 9) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    *value = std::atoll(text.c_str());
+    return *value <= most;
+}
+
+bool ParseDecimal(const std::string& text, double* value) {
+    if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos) return false;
+    char* end = nullptr;
+    *value = std::strtod(text.c_str(), &end);
+    return end == text.c_str() + text.size() && std::isfinite(*value);
+}
+
+// CLI11 2.1 spells the usage line from the options; ours names the positional plainly.
+// The usage line comes first, then what the command does.
+class HelpFormatter : public CLI::Formatter {
+public:
+    std::string make_usage(const CLI::App* app, std::string) const override {
+        return std::string(kUsageLine) + "\n" + app->get_description();
+    }
+    std::string make_description(const CLI::App*) const override { return ""; }
+    // CLI11 marks a two-value option " x 2"; OUT.png after COLSxROWS says it already.
+    std::string make_option_opts(const CLI::Option* option) const override {
+        std::string opts = CLI::Formatter::make_option_opts(option);
+        const std::string count = " x 2";
+        if (opts.size() > count.size() && opts.compare(opts.size() - count.size(), count.size(), count) == 0)
+            opts.resize(opts.size() - count.size());
+        return opts;
+    }
+};
+
+int UsageError(const std::string& message) {
+    std::fprintf(stderr, "mediameta: %s\n%sRun 'mediameta --help' for more information.\n", message.c_str(),
+                 kUsageLine);
+    return 2;
+}
+
+}  // namespace
+
+int64_t Moment::SecondsInto(int64_t length) const {
+    if (!percent) return static_cast<int64_t>(value);
+    return static_cast<int64_t>(std::floor(static_cast<double>(length) * value / 100.0));
+}
+
+std::optional<Dimensions> ParseDimensions(const std::string& text, int largest) {
+    const size_t x = text.find_first_of("xX");
+    if (x == std::string::npos) return std::nullopt;
+    long long width = 0, height = 0;
+    if (!ParseWhole(text.substr(0, x), largest, &width) || !ParseWhole(text.substr(x + 1), largest, &height) ||
+        width < 1 || height < 1)
+        return std::nullopt;
+    return Dimensions{static_cast<int>(width), static_cast<int>(height)};
+}
+
+std::optional<Moment> ParseMoment(const std::string& text) {
+    Moment moment;
+    if (!text.empty() && text.back() == '%') {
+        moment.percent = true;
+        if (!ParseDecimal(text.substr(0, text.size() - 1), &moment.value) || moment.value > 100) return std::nullopt;
+        return moment;
+    }
+    moment.percent = false;
+    // h:mm:ss, m:ss or plain seconds: each colon shifts what came before by 60.
+    double seconds = 0;
+    size_t start = 0;
+    for (int field = 0;; ++field) {
+        const size_t colon = text.find(':', start);
+        const std::string part = text.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+        double value = 0;
+        if (field > 2 || !ParseDecimal(part, &value)) return std::nullopt;
+        if (colon == std::string::npos) {
+            if (field > 0 && value >= 60) return std::nullopt;
+            moment.value = seconds * 60 + value;
+            return moment;
+        }
+        if (part.find('.') != std::string::npos || (field > 0 && value >= 60)) return std::nullopt;
+        seconds = seconds * 60 + value;
+        start = colon + 1;
+    }
+}
+
+std::optional<int> ParseCommandLine(int argc, char** argv, Options* options) {
+    CLI::App app{kDescription, "mediameta"};
+    auto formatter = std::make_shared<HelpFormatter>();
+    formatter->column_width(30);
+    app.formatter(formatter);
+    app.footer(kFooter);
+    app.set_version_flag("--version", std::string("mediameta ") + MEDIAMETA_VERSION,
+                         "Print the version and exit");
+
+    std::string size = "320x240", at = "10%", jobs = "1";
+    std::vector<std::string> sheet;
+    app.add_option("FILE", options->files, "Media files to read")->type_name("");
+    app.add_flag("--json", options->json, "Print a JSON array, one object per file");
+    app.add_option("-t,--thumbnail", options->thumbnail, "Write the thumbnail of the one FILE")
+        ->type_name("OUT.png");
+    app.add_option("-s,--size", size, "Thumbnail box; bands beside the picture are transparent")
+        ->type_name("WxH")
+        ->default_str(size);
+    app.add_option("-a,--at", at, "Where the thumbnail is taken (see TIME below)")->type_name("TIME")->default_str(at);
+    app.add_option("--sheet", sheet,
+                   "Tile COLSxROWS thumbnails of the one FILE, evenly spaced in time")
+        ->type_name("COLSxROWS OUT.png")
+        ->expected(2)
+        ->allow_extra_args(false);
+    app.add_option("-r,--recursive", options->directories, "Read every file under DIR, hidden ones aside (repeatable)")
+        ->type_name("DIR")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option("-o,--out-dir", options->outDir, "Write each file's thumbnail into DIR (see below)")->type_name("DIR");
+    app.add_flag("-f,--force", options->force, "Replace thumbnails that already exist in --out-dir");
+    app.add_option("-j,--jobs", jobs, "Files read at once, one extractor each; 0: one per core")
+        ->type_name("N")
+        ->default_str(jobs);
+    app.add_flag("-q,--quiet", options->quiet,
+                 "No library diagnostics, progress or summary; failures still shown");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::fputs(app.help().c_str(), stdout);
+        return 0;
+    } catch (const CLI::CallForVersion& version) {
+        std::printf("%s\n", version.what());
+        return 0;
+    } catch (const CLI::ParseError& error) {
+        return UsageError(error.what());
+    }
+
+    const auto box = ParseDimensions(size, kLargestPicture);
+    if (!box) return UsageError("--size wants WxH, each side 1 to " + std::to_string(kLargestPicture) + ": " + size);
+    options->size = *box;
+    const auto moment = ParseMoment(at);
+    if (!moment) return UsageError("--at wants seconds (90, 1:30, 0:01:30) or 0% to 100%: " + at);
+    options->at = *moment;
+    long long jobCount = 0;
+    if (!ParseWhole(jobs, kMostJobs, &jobCount))
+        return UsageError("--jobs wants 0 to " + std::to_string(kMostJobs) + ": " + jobs);
+    options->jobs = jobCount > 0 ? static_cast<unsigned>(jobCount) : std::max(1u, std::thread::hardware_concurrency());
+    if (!sheet.empty()) {
+        const auto grid = ParseDimensions(sheet[0], kLargestGrid);
+        if (!grid)
+            return UsageError("--sheet wants COLSxROWS, each 1 to " + std::to_string(kLargestGrid) + ", then OUT.png: " +
+                              sheet[0]);
+        if (int64_t{grid->width} * options->size.width > kLargestPicture * 2 ||
+            int64_t{grid->height} * options->size.height > kLargestPicture * 2)
+            return UsageError("the contact sheet would be wider or taller than " +
+                              std::to_string(kLargestPicture * 2) + " pixels: use a smaller --size");
+        options->sheetGrid = *grid;
+        options->sheet = sheet[1];
+    }
+
+    const bool many = options->files.size() + options->directories.size() > 1 || !options->directories.empty();
+    if (many && !options->thumbnail.empty())
+        return UsageError("--thumbnail names one picture for one FILE; for many files use --out-dir");
+    if (many && !options->sheet.empty()) return UsageError("--sheet names one picture for one FILE");
+    if (!options->thumbnail.empty() && !options->outDir.empty())
+        return UsageError("--thumbnail and --out-dir exclude each other");
+    return std::nullopt;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct Dimensions {
+    int width = 0;
+    int height = 0;
+};
+
+// A moment in a file: seconds from its start, or a percentage of its length.
+struct Moment {
+    double value = 10;
+    bool percent = true;
+
+    // Whole seconds, as the library seeks; a percentage of an unknown length is 0.
+    int64_t SecondsInto(int64_t length) const;
+};
+
+struct Options {
+    std::vector<std::string> files;
+    std::vector<std::string> directories;
+    bool json = false;
+    bool quiet = false;
+    bool force = false;
+    std::string thumbnail;
+    Dimensions size{320, 240};
+    Moment at;
+    Dimensions sheetGrid;  // columns x rows; zero when no sheet is asked for
+    std::string sheet;
+    std::string outDir;
+    unsigned jobs = 1;
+};
+
+// "WxH" with both sides in 1..largest.
+std::optional<Dimensions> ParseDimensions(const std::string& text, int largest);
+// "90", "12.5", "1:30", "0:01:30" (seconds) or "25%" (of the length, 0..100).
+std::optional<Moment> ParseMoment(const std::string& text);
+
+// Fills `options` from the command line. Answers an exit status when the run
+// ends here: 0 after --help or --version, 2 after a usage error.
+std::optional<int> ParseCommandLine(int argc, char** argv, Options* options);
