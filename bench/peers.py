@@ -48,39 +48,42 @@ def clock(seconds):
     return "%02d:%02d:%02d" % (seconds // 3600, seconds // 60 % 60, seconds % 60)
 
 
-def measure(command, cwd=None):
-    """Wall seconds, CPU seconds of the process and all it waited for, peak RSS in KiB."""
+def measure(command, cwd=None, out_dir=None):
+    """Wall seconds, CPU seconds of the process and all it waited for, peak RSS in KiB.
+
+    With out_dir (emptied first) a failed run is recorded, not raised: the
+    thumbnails written there are counted instead."""
+    if out_dir:
+        shutil.rmtree(out_dir, ignore_errors=True)
+        os.makedirs(out_dir)
     start = time.perf_counter()
     process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL, cwd=cwd)
     _, status, usage = os.wait4(process.pid, 0)
     wall = time.perf_counter() - start
-    process.returncode = os.waitstatus_to_exitcode(status)
-    if process.returncode != 0:
-        raise RuntimeError("exit status %d: %s" % (process.returncode, " ".join(command)))
-    return {"wall": wall, "cpu": usage.ru_utime + usage.ru_stime, "rss": usage.ru_maxrss}
+    result = {"wall": wall, "cpu": usage.ru_utime + usage.ru_stime, "rss": usage.ru_maxrss}
+    if out_dir:
+        result["written"] = len(os.listdir(out_dir))
+    elif os.waitstatus_to_exitcode(status) != 0:
+        raise RuntimeError("exit status %d: %s" % (os.waitstatus_to_exitcode(status), " ".join(command[:12])))
+    return result
 
 
-def run_rounds(commands, repetitions, before_each=None, cwd=None):
+def run_rounds(commands, repetitions, cwd=None, out_dir=None):
     """Runs each named command once untimed, then `repetitions` rounds in rotating order."""
     samples = {name: [] for name in commands}
     names = list(commands)
     for name in names:
-        if before_each:
-            before_each()
-        measure(commands[name], cwd)
+        measure(commands[name], cwd, out_dir)
     for round_index in range(repetitions):
         shift = round_index % len(names)
         for name in names[shift:] + names[:shift]:
-            if before_each:
-                before_each()
-            samples[name].append(measure(commands[name], cwd))
+            samples[name].append(measure(commands[name], cwd, out_dir))
     return {name: summarise(runs) for name, runs in samples.items()}
 
 
 def summarise(runs):
-    return {key: statistics.median(run[key] for run in runs) for key in ("wall", "cpu", "rss")} | {
-        "runs": len(runs)}
+    return {key: statistics.median(run[key] for run in runs) for key in runs[0]} | {"runs": len(runs)}
 
 
 def single_file_commands(tools, path, work, box, seconds, fitted):
@@ -125,19 +128,24 @@ def ratio(value, ours):
 
 
 def table(rows, heading):
-    """Markdown rows: each tool's medians and its ratio to mediameta's on the same line."""
-    lines = ["| %s | tool | wall ms | × ours | CPU ms | × ours | peak MiB | × ours |" % heading,
-             "|---|---|---:|---:|---:|---:|---:|---:|"]
+    """Markdown rows: each tool's medians and its ratio to mediameta's on the same line; a batch
+    also shows how many thumbnails each run wrote."""
+    batch = any(result and "written" in result for _, results, _ in rows for result in results.values())
+    extra = " thumbnails |" if batch else ""
+    lines = ["| %s | tool | wall ms | × ours | CPU ms | × ours | peak MiB | × ours |%s" % (heading, extra),
+             "|---|---|---:|---:|---:|---:|---:|---:|%s" % ("---:|" if batch else "")]
     for label, results, ours_name in rows:
         ours = results.get(ours_name)
         for name, result in results.items():
             if result is None:
-                lines.append("| %s | %s | %s | | | | | |" % (label, name, PENDING))
+                lines.append("| %s | %s | %s | | | | | |%s" % (label, name, PENDING, " |" if batch else ""))
                 label = ""
                 continue
             cells = [milliseconds(result["wall"]), ratio(result["wall"], ours and ours["wall"]),
                      milliseconds(result["cpu"]), ratio(result["cpu"], ours and ours["cpu"]),
                      "%.1f" % (result["rss"] / 1024), ratio(result["rss"], ours and ours["rss"])]
+            if batch:
+                cells.append("%d" % result["written"])
             lines.append("| %s | %s | %s |" % (label, name, " | ".join(cells)))
             label = ""
     return "\n".join(lines)
@@ -157,7 +165,7 @@ def main():
     arguments = parser.parse_args()
 
     box = tuple(int(side) for side in arguments.box.split("x"))
-    mediameta = arguments.mediameta if os.access(arguments.mediameta, os.X_OK) else ""
+    mediameta = os.path.abspath(arguments.mediameta) if os.access(arguments.mediameta, os.X_OK) else ""
     if not mediameta:
         print("mediameta command not found (%r): its rows are pending" % arguments.mediameta, file=sys.stderr)
     tools = {"mediameta": mediameta, "ffmpegthumbnailer": shutil.which("ffmpegthumbnailer"),
@@ -188,13 +196,9 @@ def main():
         names.append("%03d_%s" % (index, name))
         os.symlink(os.path.abspath(os.path.join(arguments.media, name)), os.path.join(batch_dir, names[-1]))
 
-    def empty_out_dir():
-        shutil.rmtree(out_dir, ignore_errors=True)
-        os.makedirs(out_dir)
-
     print("batch of %d files" % len(names), file=sys.stderr)
     batch = run_rounds(batch_commands(tools, names, out_dir, box, arguments.jobs), arguments.batch_repetitions,
-                       empty_out_dir, batch_dir)
+                       batch_dir, out_dir)
     ours_batch = "mediameta --jobs %d" % arguments.jobs
     if not mediameta:
         batch = {ours_batch: None} | batch
