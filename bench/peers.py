@@ -112,7 +112,7 @@ def batch_commands(tools, names, out_dir, box, jobs):
                 tools["mediameta"], "--quiet", "--size", "%dx%d" % box, "--at", "10%", "--jobs", str(count),
                 "--out-dir", out_dir] + names
     commands["ffmpegthumbnailer per file, one at a time"] = [
-        "sh", "-c", 'for f; do %s -i "$f" -o %s/"$f".png || exit 1; done' % (peer, out), "sh"] + names
+        "sh", "-c", 'for f; do %s -i "$f" -o %s/"$f".png; done' % (peer, out), "sh"] + names
     commands["ffmpegthumbnailer per file, %d at a time" % jobs] = [
         "sh", "-c", 'printf "%%s\\n" "$@" | xargs -P %d -I{} %s -i {} -o %s/{}.png' % (jobs, peer, out),
         "sh"] + names
@@ -149,6 +149,22 @@ def table(rows, heading):
             lines.append("| %s | %s | %s |" % (label, name, " | ".join(cells)))
             label = ""
     return "\n".join(lines)
+
+
+def markdown(report, heading=""):
+    """The single-file table and the batch table of a report, with optional headings."""
+    rows = [("%s @ %d s" % (entry["file"], entry["seconds"]), entry["results"], "mediameta")
+            for entry in report["single"]]
+    batch = [("%d files @ 10%%" % report["batch_files"], report["batch"], "mediameta --jobs %d" % report["jobs"])]
+    parts = []
+    if heading:
+        parts += ["%sSide by side with the peers (separate processes, median of %d rounds)" % (
+            heading, report["repetitions"]), ""]
+    parts += [table(rows, "file, %s box" % report["box"]), ""]
+    if heading:
+        parts += ["%sBatch (median of %d rounds)" % (heading, report["batch_repetitions"]), ""]
+    parts += [table(batch, "batch"), ""]
+    return "\n".join(parts)
 
 
 def main():
@@ -199,18 +215,14 @@ def main():
     print("batch of %d files" % len(names), file=sys.stderr)
     batch = run_rounds(batch_commands(tools, names, out_dir, box, arguments.jobs), arguments.batch_repetitions,
                        batch_dir, out_dir)
-    ours_batch = "mediameta --jobs %d" % arguments.jobs
     if not mediameta:
-        batch = {ours_batch: None} | batch
+        batch = {"mediameta --jobs %d" % arguments.jobs: None} | batch
 
-    rows = [("%s @ %d s" % (entry["file"], entry["seconds"]), entry["results"], "mediameta") for entry in single]
-    print(table(rows, "file, %s box" % arguments.box))
-    print()
-    print(table([("%d files @ 10%%" % len(names), batch, ours_batch)], "batch"))
+    report = {"box": arguments.box, "repetitions": arguments.repetitions,
+              "batch_repetitions": arguments.batch_repetitions, "jobs": arguments.jobs,
+              "batch_files": len(names), "single": single, "batch": batch}
+    print(markdown(report))
     if arguments.out:
-        report = {"box": arguments.box, "repetitions": arguments.repetitions,
-                  "batch_repetitions": arguments.batch_repetitions, "jobs": arguments.jobs,
-                  "batch_files": len(names), "single": single, "batch": batch}
         with open(arguments.out, "w") as out:
             json.dump(report, out, indent=1)
 

@@ -133,6 +133,33 @@ def peer_ratios(report):
     return ratios
 
 
+def batch_headline(report):
+    ours = report["batch"].get("mediameta --jobs %d" % report["jobs"])
+    peer = report["batch"].get("ffmpegthumbnailer per file, %d at a time" % report["jobs"])
+    if not (ours and peer):
+        return []
+    return ["- Batch of %d files: `mediameta --jobs %d` takes %.2f s, ffmpegthumbnailer %d at a time %.2f s "
+            "(%s) and %s our CPU time." % (report["batch_files"], report["jobs"], ours["wall"], report["jobs"],
+                                           peer["wall"], times(peer["wall"], ours["wall"]),
+                                           times(peer["cpu"], ours["cpu"]))]
+
+
+def threading_headline(runs):
+    lines = []
+    for name, slice_run in runs.items():
+        match = re.fullmatch(r"threads/slice/(.+)", name)
+        frame_run = runs.get("threads/frame/" + match.group(1)) if match else None
+        if frame_run:
+            file, at = match.group(1).rsplit("/", 1)
+            lines.append("- First picture after a seek to %s in %s: frame threading decodes %g pictures from %g "
+                         "packets where slice threading decodes %g from %g, and costs %s the wall time and %s "
+                         "the CPU time." % (at, file, frame_run["decoded"], frame_run["packets"],
+                                            slice_run["decoded"], slice_run["packets"],
+                                            times(ms(frame_run), ms(slice_run)),
+                                            times(ms(frame_run, "cpu_time"), ms(slice_run, "cpu_time"))))
+    return lines
+
+
 def command_output(command):
     try:
         return subprocess.run(command, capture_output=True, text=True).stdout.strip()
@@ -179,11 +206,13 @@ def render(inprocess_path, peers_path):
             report = json.load(source)
         for peer, ratio in peer_ratios(report).items():
             if ratio:
-                headline.append("- %s against mediameta (geometric mean over the files): wall %s, CPU %s, "
-                                "peak memory %s." % (peer, times(ratio["wall"], 1), times(ratio["cpu"], 1),
-                                                     times(ratio["rss"], 1)))
+                headline.append("- `%s` takes %s our wall time, %s our CPU time and %s our peak memory "
+                                "(geometric mean over the files, one process per thumbnail)." % (
+                                    peer, times(ratio["wall"], 1), times(ratio["cpu"], 1), times(ratio["rss"], 1)))
             else:
-                headline.append("- %s against mediameta: pending (the mediameta command was not built)." % peer)
+                headline.append("- `%s` against mediameta: pending (the mediameta command was not built)." % peer)
+        headline += batch_headline(report)
+    headline += threading_headline(runs)
     parts += ["### Headline", ""] + headline + [""]
 
     parts += ["### GetThumbnail against the limit (in process, median of repetitions)", "", thumbnails, "",
@@ -193,14 +222,7 @@ def render(inprocess_path, peers_path):
               "### Decoder threading: the first picture after a seek (direct FFmpeg, decoder kept open)", "",
               threading_table(runs), ""]
     if report:
-        rows = [("%s @ %d s" % (entry["file"], entry["seconds"]), entry["results"], "mediameta")
-                for entry in report["single"]]
-        ours_batch = "mediameta --jobs %d" % report["jobs"]
-        parts += ["### Side by side with the peers (separate processes, median of %d rounds)" %
-                  report["repetitions"], "", peers.table(rows, "file, %s box" % report["box"]), "",
-                  "### Batch (median of %d rounds)" % report["batch_repetitions"], "",
-                  peers.table([("%d files @ 10%%" % report["batch_files"], report["batch"], ours_batch)],
-                              "batch"), ""]
+        parts.append(peers.markdown(report, "### "))
     return "\n".join(parts)
 
 
