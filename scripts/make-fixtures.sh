@@ -48,4 +48,40 @@ ff -f lavfi -i "$(pattern 320x180)" -frames:v 2 -c:v libx264 -x264-params bframe
 ff -f lavfi -i "$(pattern 640x360)" -f lavfi -i "$(tone 300 48000)" -f lavfi -i "$(tone 400 48000)" \
     -f lavfi -i "$(tone 500 48000)" -t 6 -map 0 -map 1 -map 2 -map 3 -c:v libx264 -g 50 -c:a aac threetracks.mkv
 
+# Motion JPEG whose markers are wiped: every picture fails to decode.
+ff -f lavfi -i "$(pattern 160x120)" -t 1 -c:v mjpeg undecodable-source.mkv
+perl -0pe 's/\xff([\xd8\xc0\xc4\xda\xdb])/\x00$1/g' undecodable-source.mkv > undecodable.mkv
+rm undecodable-source.mkv
+# Pictures shown otherwise than stored. Red square top-left, blue top-right,
+# stored upright and with display matrices that turn it by 90, 180 and 270.
+markers="drawbox=x=0:y=0:w=48:h=48:color=red:t=fill,drawbox=x=272:y=0:w=48:h=48:color=blue:t=fill"
+ff -f lavfi -i "color=c=gray:size=320x180:rate=25,$markers" -frames:v 3 -c:v libx264 -pix_fmt yuv420p upright.mp4
+for angle in 90 180 270; do ff -i upright.mp4 -c copy -metadata:s:v:0 rotate=$angle rotate$angle.mp4; done
+# PAL 16:11 pixels with a red square as shown (176x256 stored): the ratio once
+# in the H.264 stream, once only in the container.
+square="color=c=gray:size=720x576:rate=25,drawbox=x=0:y=0:w=176:h=256:color=red:t=fill"
+ff -f lavfi -i "$square,setsar=16/11" -frames:v 3 -c:v libx264 -pix_fmt yuv420p anamorphic.mp4
+ff -f lavfi -i "$square,setsar=0" -frames:v 3 -c:v libx264 -pix_fmt yuv420p anamorphic-source.mkv
+ff -i anamorphic-source.mkv -c copy -aspect 20:11 anamorphic-container.mkv
+rm anamorphic-source.mkv
+
+# Streams without time stamps or index, eight seconds each: raw H.264 refuses
+# every seek, MPEG-1 video and Matroska written to a pipe (no cues) do not.
+ff -f lavfi -i "$(pattern 160x90)" -t 8 -c:v libx264 -f h264 long.h264
+ff -f lavfi -i "$(pattern 160x90)" -t 8 -c:v mpeg1video -f mpeg1video elementary.m1v
+ff -f lavfi -i "$(pattern 160x90)" -t 8 -c:v libx264 -g 25 -f matroska - > nocues.mkv
+
+# Music with a cover, red above blue, twelve seconds long.
+ff -f lavfi -i "color=c=red:size=64x64,drawbox=x=0:y=32:w=64:h=32:color=blue:t=fill" -frames:v 1 cover.png
+ff -i cover.png cover.jpg
+ff -f lavfi -i "$(tone 440 22050)" -i cover.jpg -t 12 -map 0 -map 1 -c:a libmp3lame -b:a 32k -c:v copy \
+    -id3v2_version 3 -disposition:v:0 attached_pic cover.mp3
+ff -f lavfi -i "$(tone 440 22050)" -i cover.png -t 12 -map 0 -map 1 -c:a aac -b:a 32k -c:v copy \
+    -disposition:v:0 attached_pic cover.m4a
+ff -f lavfi -i "$(tone 440 22050)" -i cover.png -t 12 -map 0 -map 1 -c:a flac -c:v copy \
+    -disposition:v:0 attached_pic cover.flac
+# Tags that are not one line of UTF-8: a Latin-1 title and a comment of two lines.
+ff -f lavfi -i "$(pattern 160x90)" -t 1 -c:v libx264 -pix_fmt yuv420p \
+    -metadata title="$(printf 'caf\xe9')" -metadata comment="$(printf 'line one\nline two')" oddtags.mkv
+
 echo "$digest" > .stamp

@@ -1,5 +1,6 @@
 // mediameta: prints what the library sees of media files and draws their
 // thumbnails, through the twelve exported functions only.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,13 +47,15 @@ bool Walk(const std::string& root, const fs::path& skip, std::vector<Input>* inp
     fs::recursive_directory_iterator walk(root, fs::directory_options::skip_permission_denied, error);
     for (const fs::recursive_directory_iterator end; !error && walk != end; walk.increment(error)) {
         const fs::directory_entry& entry = *walk;
-        const bool directory = entry.is_directory(error);
+        // A dangling link or a file gone since is no reason to stop the walk.
+        std::error_code ignored;
+        const bool directory = entry.is_directory(ignored);
         if (IsHidden(entry.path()) ||
-            (directory && !skip.empty() && fs::weakly_canonical(entry.path(), error) == skip)) {
+            (directory && !skip.empty() && fs::weakly_canonical(entry.path(), ignored) == skip)) {
             if (directory) walk.disable_recursion_pending();
             continue;
         }
-        if (!directory && entry.is_regular_file(error))
+        if (!directory && entry.is_regular_file(ignored))
             found.push_back({entry.path().string(), entry.path().lexically_relative(root)});
     }
     if (error) {
@@ -210,7 +214,15 @@ Totals Run(const std::vector<Job>& jobs, const Options& options, Console* consol
     auto work = [&] {
         Extractor extractor;
         for (size_t i; (i = next++) < jobs.size();) {
-            FileReport report = Inspect(extractor, jobs[i], options);
+            FileReport report;
+            try {
+                report = Inspect(extractor, jobs[i], options);
+            } catch (const std::bad_alloc&) {
+                // A huge --size on a small machine: this file fails, the run goes on.
+                report = FileReport();
+                report.path = jobs[i].input;
+                report.errors.push_back("out of memory for the picture");
+            }
             std::lock_guard<std::mutex> lock(mutex);
             reports[i] = std::move(report);
             done[i] = true;
@@ -247,14 +259,15 @@ Totals Run(const std::vector<Job>& jobs, const Options& options, Console* consol
 }  // namespace
 
 int main(int argc, char** argv) {
+    // With a standard descriptor closed, the next file opened would take its
+    // number and receive what is meant for it.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+        if (fcntl(fd, F_GETFD) == -1 && open("/dev/null", O_RDWR) != fd) return 1;
     Options options;
     if (const auto status = ParseCommandLine(argc, argv, &options)) return *status;
     std::vector<Job> jobs;
     std::string problem;
-    if (!PlanJobs(options, &jobs, &problem)) {
-        std::fprintf(stderr, "mediameta: %s\n", problem.c_str());
-        return 2;
-    }
+    if (!PlanJobs(options, &jobs, &problem)) return UsageError(problem);
     if (!Extractor().Ready()) {
         std::fprintf(stderr, "mediameta: FFmpeg 5.1 could not be loaded (libavformat.so.59 and its companions)\n");
         return 1;
@@ -266,8 +279,7 @@ int main(int argc, char** argv) {
 
     const bool batch = jobs.size() > 1 || !options.directories.empty() || !options.outDir.empty();
     Console console(options.quiet, jobs.size() > 1 && isatty(STDERR_FILENO));
-    if (options.files.empty() && options.directories.empty())
-        console.Note("no FILE given: showing the bundled sample");
+    if (options.files.empty() && options.directories.empty()) console.Note("no FILE given: showing the bundled sample");
     if (jobs.empty()) console.Note("no files found");
 
     const auto start = std::chrono::steady_clock::now();

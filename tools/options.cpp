@@ -20,12 +20,14 @@ const char kDescription[] =
     "With no FILE it shows the bundled sample clip.\n";
 
 const char kFooter[] =
-    "TIME is seconds (90, 12.5, 1:30, 0:01:30) or a percentage of the length (25%).\n"
+    "TIME is seconds (90, 1:30, 0:01:30; the library seeks to whole seconds, so 12.5 is 12)\n"
+    "or a percentage of the length (25%).\n"
     "With --out-dir, each file's thumbnail is DIR/NAME.png, where NAME is the file's name with\n"
     "its extension (clip.mkv -> clip.mkv.png) and, under --recursive, its folders below DIR.\n"
     "Existing thumbnails there are kept unless --force, so a stopped run can be resumed.\n"
     "Library and FFmpeg diagnostics go to standard error (nowhere with --quiet), so standard\n"
-    "output holds only the report.\n"
+    "output holds only the report. With many files, a progress bar is drawn on standard error\n"
+    "when it is a terminal, and a summary line ends the run.\n"
     "\n"
     "Examples:\n"
     "  mediameta clip.mkv\n"
@@ -70,13 +72,13 @@ public:
     }
 };
 
+}  // namespace
+
 int UsageError(const std::string& message) {
     std::fprintf(stderr, "mediameta: %s\n%sRun 'mediameta --help' for more information.\n", message.c_str(),
                  kUsageLine);
     return 2;
 }
-
-}  // namespace
 
 int64_t Moment::SecondsInto(int64_t length) const {
     if (!percent) return static_cast<int64_t>(value);
@@ -126,21 +128,18 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options* options) {
     formatter->column_width(30);
     app.formatter(formatter);
     app.footer(kFooter);
-    app.set_version_flag("--version", std::string("mediameta ") + MEDIAMETA_VERSION,
-                         "Print the version and exit");
+    app.set_version_flag("--version", std::string("mediameta ") + MEDIAMETA_VERSION, "Print the version and exit");
 
     std::string size = "320x240", at = "10%", jobs = "1";
     std::vector<std::string> sheet;
     app.add_option("FILE", options->files, "Media files to read")->type_name("");
     app.add_flag("--json", options->json, "Print a JSON array, one object per file");
-    app.add_option("-t,--thumbnail", options->thumbnail, "Write the thumbnail of the one FILE")
-        ->type_name("OUT.png");
+    app.add_option("-t,--thumbnail", options->thumbnail, "Write the thumbnail of the one FILE")->type_name("OUT.png");
     app.add_option("-s,--size", size, "Thumbnail box; bands beside the picture are transparent")
         ->type_name("WxH")
         ->default_str(size);
     app.add_option("-a,--at", at, "Where the thumbnail is taken (see TIME below)")->type_name("TIME")->default_str(at);
-    app.add_option("--sheet", sheet,
-                   "Tile COLSxROWS thumbnails of the one FILE, evenly spaced in time")
+    app.add_option("--sheet", sheet, "Tile COLSxROWS thumbnails of the one FILE, evenly spaced in time")
         ->type_name("COLSxROWS OUT.png")
         ->expected(2)
         ->allow_extra_args(false);
@@ -149,13 +148,13 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options* options) {
         ->expected(1)
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    app.add_option("-o,--out-dir", options->outDir, "Write each file's thumbnail into DIR (see below)")->type_name("DIR");
+    app.add_option("-o,--out-dir", options->outDir, "Write each file's thumbnail into DIR (see below)")
+        ->type_name("DIR");
     app.add_flag("-f,--force", options->force, "Replace thumbnails that already exist in --out-dir");
     app.add_option("-j,--jobs", jobs, "Files read at once, one extractor each; 0: one per core")
         ->type_name("N")
         ->default_str(jobs);
-    app.add_flag("-q,--quiet", options->quiet,
-                 "No library diagnostics, progress or summary; failures still shown");
+    app.add_flag("-q,--quiet", options->quiet, "No library diagnostics, progress or summary; failures still shown");
 
     try {
         app.parse(argc, argv);
@@ -182,12 +181,12 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options* options) {
     if (!sheet.empty()) {
         const auto grid = ParseDimensions(sheet[0], kLargestGrid);
         if (!grid)
-            return UsageError("--sheet wants COLSxROWS, each 1 to " + std::to_string(kLargestGrid) + ", then OUT.png: " +
-                              sheet[0]);
+            return UsageError("--sheet wants COLSxROWS, each 1 to " + std::to_string(kLargestGrid) +
+                              ", then OUT.png: " + sheet[0]);
         if (int64_t{grid->width} * options->size.width > kLargestPicture * 2 ||
             int64_t{grid->height} * options->size.height > kLargestPicture * 2)
-            return UsageError("the contact sheet would be wider or taller than " +
-                              std::to_string(kLargestPicture * 2) + " pixels: use a smaller --size");
+            return UsageError("the contact sheet would be wider or taller than " + std::to_string(kLargestPicture * 2) +
+                              " pixels: use a smaller --size");
         options->sheetGrid = *grid;
         options->sheet = sheet[1];
     }

@@ -39,6 +39,9 @@ std::optional<Dimensions> ParseDimensions(const std::string& text, int largest);
 // "90", "12.5", "1:30", "0:01:30" (seconds) or "25%" (of the length, 0..100).
 std::optional<Moment> ParseMoment(const std::string& text);
 
+// Prints the message and the usage line on standard error; answers 2.
+int UsageError(const std::string& message);
+
 // Fills `options` from the command line. Answers an exit status when the run
 // ends here: 0 after --help or --version, 2 after a usage error.
 std::optional<int> ParseCommandLine(int argc, char** argv, Options* options);

@@ -68,8 +68,8 @@ std::string FormatText(const FileReport& report) {
     }
     const Picture& thumbnail = report.thumbnail;
     if (thumbnail.written)
-        text += "  thumbnail: " + Printable(thumbnail.path) + " (" + Size(thumbnail.width, thumbnail.height) +
-                " at " + TimeList(thumbnail.seconds) + ")\n";
+        text += "  thumbnail: " + Printable(thumbnail.path) + " (" + Size(thumbnail.width, thumbnail.height) + " at " +
+                TimeList(thumbnail.seconds) + ")\n";
     else if (thumbnail.kept)
         text += "  thumbnail: " + Printable(thumbnail.path) + " (kept, it exists)\n";
     const Picture& sheet = report.sheet;

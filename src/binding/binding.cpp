@@ -40,7 +40,7 @@ bool ResolveEntryPoints() {
 
 }  // namespace
 
-static_assert(kMediaEntryPointCount == 64, "the entry-point list changed: update the count");
+static_assert(kMediaEntryPointCount == 67, "the entry-point list changed: update the count");
 
 bool BindMediaLibraries() {
     for (int i = 0; i < kLibraryCount; ++i) {

@@ -17,6 +17,8 @@
     X(Avformat, avformat_close_input)                \
     X(Avformat, avformat_seek_file)                  \
     X(Avformat, av_read_frame)                       \
+    X(Avformat, av_seek_frame)                       \
+    X(Avformat, av_stream_get_side_data)             \
     X(Avformat, av_guess_sample_aspect_ratio)        \
     X(Avformat, avio_feof)                           \
     X(Avformat, avformat_queue_attached_pictures)    \
@@ -46,6 +48,7 @@
     X(Avcodec, avcodec_find_decoder_by_name)         \
     X(Avcodec, av_rdft_end)                          \
     X(Avutil, av_frame_alloc)                        \
+    X(Avutil, av_display_rotation_get)               \
     X(Avutil, av_frame_free)                         \
     X(Avutil, av_frame_unref)                        \
     X(Avutil, av_dict_set)                           \

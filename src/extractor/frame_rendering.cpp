@@ -1,6 +1,7 @@
 #include "extractor/frame_rendering.h"
 
 #include <climits>
+#include <cmath>
 #include <cstring>
 
 #include "binding/media_entry_points.h"
@@ -28,7 +29,51 @@ uint8_t* ScratchFor(ScratchPicture* scratch, size_t size) {
     return scratch->data;
 }
 
+double DisplayWidth(const AVFrame* frame) {
+    const AVRational sampleAspect = frame->sample_aspect_ratio;
+    if (sampleAspect.num <= 0 || sampleAspect.den <= 0) return frame->width;
+    return frame->width * av_q2d(sampleAspect);
+}
+
+// Copies a scaled picture of `columns` × `rows` pixels turned clockwise by one
+// to three quarters: each canvas row walks a column (or a row backwards) of the
+// picture, one 4-byte pixel at a time.
+void CopyTurned(const uint8_t* picture, ptrdiff_t stride, int columns, int rows, int quarterTurns,
+                uint8_t* canvasRow, size_t canvasStride, const FittedRectangle& fit) {
+    const uint8_t* first;
+    ptrdiff_t pixelStep;
+    ptrdiff_t rowStep;
+    switch (quarterTurns) {
+        case 1:
+            first = picture + (rows - 1) * stride;
+            pixelStep = -stride;
+            rowStep = 4;
+            break;
+        case 2:
+            first = picture + (rows - 1) * stride + ptrdiff_t{columns - 1} * 4;
+            pixelStep = -4;
+            rowStep = -stride;
+            break;
+        default:
+            first = picture + ptrdiff_t{columns - 1} * 4;
+            pixelStep = stride;
+            rowStep = -4;
+            break;
+    }
+    for (int row = 0; row < fit.fitHeight; ++row, canvasRow += canvasStride) {
+        const uint8_t* source = first + row * rowStep;
+        for (int column = 0; column < fit.fitWidth; ++column, source += pixelStep)
+            std::memcpy(canvasRow + size_t(column) * 4, source, 4);
+    }
+}
+
 }  // namespace
+
+int ClockwiseQuarterTurns(double counterClockwiseDegrees) {
+    if (!std::isfinite(counterClockwiseDegrees)) return 0;
+    const double turns = std::fmod(std::round(-counterClockwiseDegrees / 90), 4);
+    return static_cast<int>(turns < 0 ? turns + 4 : turns);
+}
 
 FittedRectangle FitRectangle(int boxWidth, int boxHeight, double sourceWidth, double sourceHeight) {
     if (sourceHeight == 0 || sourceWidth == 0) return {0, 0, 0, 0};
@@ -49,23 +94,31 @@ void ReleaseScratchPicture(ScratchPicture* scratch) {
 }
 
 bool RenderFrame(SwsContext** scaleContext, ScratchPicture* scratch, int width, int height, uint8_t* buffer,
-                 const AVFrame* frame) {
+                 const AVFrame* frame, int quarterTurns) {
     // The canvas and its rows are sized in 64 bits; the scaler's strides are ints.
     if (width <= 0 || height <= 0 || int64_t{width} * 4 > INT_MAX) return FailConversion();
     const uint64_t canvasBytes = uint64_t(width) * uint64_t(height) * 4;
     if (canvasBytes > SIZE_MAX) return FailConversion();
 
-    FittedRectangle fit = FitRectangle(width, height, frame->width, frame->height);
+    // Fitted as shown; scaled as stored, then turned by the copy into the canvas.
+    quarterTurns &= 3;
+    const bool sideways = quarterTurns % 2 == 1;
+    const double shownWidth = DisplayWidth(frame);
+    const double shownHeight = frame->height;
+    const FittedRectangle fit = sideways ? FitRectangle(width, height, shownHeight, shownWidth)
+                                         : FitRectangle(width, height, shownWidth, shownHeight);
+    const int scaledWidth = sideways ? fit.fitHeight : fit.fitWidth;
+    const int scaledHeight = sideways ? fit.fitWidth : fit.fitHeight;
     *scaleContext = ffmpeg.sws_getCachedContext(*scaleContext, frame->width, frame->height,
-                                                static_cast<AVPixelFormat>(frame->format), fit.fitWidth,
-                                                fit.fitHeight, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr,
+                                                static_cast<AVPixelFormat>(frame->format), scaledWidth,
+                                                scaledHeight, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr,
                                                 nullptr);
     if (*scaleContext == nullptr) return FailConversion();
 
-    const int64_t fitRowBytes = int64_t{fit.fitWidth} * 4;
-    const int64_t scratchStride = (fitRowBytes + kScratchRowAlignment - 1) / kScratchRowAlignment *
+    const int64_t scaledRowBytes = int64_t{scaledWidth} * 4;
+    const int64_t scratchStride = (scaledRowBytes + kScratchRowAlignment - 1) / kScratchRowAlignment *
                                   kScratchRowAlignment;
-    const uint64_t scratchBytes = uint64_t(scratchStride) * uint64_t(fit.fitHeight) + kScratchSlack;
+    const uint64_t scratchBytes = uint64_t(scratchStride) * uint64_t(scaledHeight) + kScratchSlack;
     if (scratchBytes > SIZE_MAX) return FailConversion();
     uint8_t* picture = ScratchFor(scratch, static_cast<size_t>(scratchBytes));
     if (picture == nullptr) return FailConversion();
@@ -78,8 +131,12 @@ bool RenderFrame(SwsContext** scaleContext, ScratchPicture* scratch, int width, 
     std::memset(buffer, 0, static_cast<size_t>(canvasBytes));
     const size_t canvasStride = size_t(width) * 4;
     uint8_t* canvasRow = buffer + size_t(fit.yOffset) * canvasStride + size_t(fit.xOffset) * 4;
+    if (quarterTurns != 0) {
+        CopyTurned(picture, scratchStride, scaledWidth, scaledHeight, quarterTurns, canvasRow, canvasStride, fit);
+        return true;
+    }
     for (int row = 0; row < fit.fitHeight; ++row) {
-        std::memcpy(canvasRow, picture + size_t(row) * size_t(scratchStride), size_t(fitRowBytes));
+        std::memcpy(canvasRow, picture + size_t(row) * size_t(scratchStride), size_t(scaledRowBytes));
         canvasRow += canvasStride;
     }
     return true;

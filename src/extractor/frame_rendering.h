@@ -26,7 +26,14 @@ struct ScratchPicture {
 
 void ReleaseScratchPicture(ScratchPicture* scratch);
 
-// Draws the frame fitted and centred into a width × height BGRA canvas cleared
-// to zero. False (canvas untouched) when no scaler context can be had.
+// Clockwise quarter turns (0 to 3) that show a picture as its display matrix
+// asks, given the matrix's counter-clockwise angle: the nearest multiple of 90°.
+// Mirroring matrices are taken for their rotation only.
+int ClockwiseQuarterTurns(double counterClockwiseDegrees);
+
+// Draws the frame as a player shows it — widened or narrowed by its sample
+// aspect ratio (square when unknown), turned clockwise by `quarterTurns` —
+// fitted and centred into a width × height BGRA canvas cleared to zero.
+// False (canvas untouched) when no scaler context can be had.
 bool RenderFrame(SwsContext** scaleContext, ScratchPicture* scratch, int width, int height, uint8_t* buffer,
-                 const AVFrame* frame);
+                 const AVFrame* frame, int quarterTurns = 0);

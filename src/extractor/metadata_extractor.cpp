@@ -1,6 +1,8 @@
 #include "extractor/metadata_extractor.h"
 
 #include <cstring>
+#include <new>
+#include <string>
 
 #include "../../include/mediameta.h"
 #include "binding/platform.h"
@@ -28,6 +30,23 @@ void ApplyDecoderSettings(AVCodecContext* context) {
 
 bool IsStreamIndex(const AVFormatContext* context, int index) {
     return index >= 0 && static_cast<unsigned>(index) < context->nb_streams;
+}
+
+// Files without time stamps or index (raw H.264 or HEVC) refuse every seek by
+// time. Their start can still be reached by bytes, and that answers any time
+// at or before it; a later time would get a picture from the wrong place.
+bool RewindToStart(AVFormatContext* context, int64_t seconds, int64_t target) {
+    const int64_t start = context->start_time;
+    const bool atOrBeforeStart = start == AV_NOPTS_VALUE ? seconds <= 0 : target <= start;
+    return atOrBeforeStart && ffmpeg.av_seek_frame(context, -1, 0, AVSEEK_FLAG_BYTE) >= 0;
+}
+
+// Phone cameras store pictures sideways with a display matrix saying how to turn them.
+int DisplayQuarterTurns(const AVStream* stream) {
+    size_t size = 0;
+    const uint8_t* matrix = ffmpeg.av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (matrix == nullptr || size < 9 * sizeof(int32_t)) return 0;
+    return ClockwiseQuarterTurns(ffmpeg.av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix)));
 }
 
 }  // namespace
@@ -58,7 +77,13 @@ bool MetadataExtractor::Open(const char* path) {
     if (formatContext != nullptr) Close();
     ClearEnumeration();
     if (path == nullptr) return false;
-    if (ffmpeg.avformat_open_input(&formatContext, DemuxerPath(path).c_str(), nullptr, nullptr) < 0 ||
+    std::string demuxerPath;
+    try {
+        demuxerPath = DemuxerPath(path);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (ffmpeg.avformat_open_input(&formatContext, demuxerPath.c_str(), nullptr, nullptr) < 0 ||
         !OpenThumbnailContext()) {
         Close();
         return false;
@@ -187,8 +212,13 @@ bool MetadataExtractor::GetThumbnail(uint8_t* buffer, int64_t seconds, int width
         return false;
     if (seconds > INT64_MAX / kMicroseconds || seconds < INT64_MIN / kMicroseconds) return false;
     const int64_t target = seconds * kMicroseconds;
-    if (ffmpeg.avformat_seek_file(formatContext, -1, INT64_MIN, target, INT64_MAX, 0) < 0) return false;
+    if (ffmpeg.avformat_seek_file(formatContext, -1, INT64_MIN, target, INT64_MAX, 0) < 0 &&
+        !RewindToStart(formatContext, seconds, target))
+        return false;
     ffmpeg.avcodec_flush_buffers(videoCodecContext);
+    // Reading on may make the demuxer replace a tag dictionary (chained Ogg
+    // does), which would leave a walk pointing into freed memory.
+    ClearEnumeration();
 
     AVPacket* packet = ffmpeg.av_packet_alloc();
     if (packet == nullptr) return false;
@@ -196,8 +226,13 @@ bool MetadataExtractor::GetThumbnail(uint8_t* buffer, int64_t seconds, int width
     frame = ffmpeg.av_frame_alloc();
 
     bool drawn = false;
-    if (frame != nullptr && DecodeFirstPicture(packet) == 1)
-        drawn = RenderFrame(&scaleContext, &scratchPicture, width, height, buffer, frame);
+    if (frame != nullptr && DecodeFirstPicture(packet) == 1) {
+        const AVStream* stream = formatContext->streams[videoStreamIndex];
+        // A picture that does not say how wide its pixels are is as wide as the container says.
+        AVRational& sampleAspect = frame->sample_aspect_ratio;
+        if (sampleAspect.num <= 0 || sampleAspect.den <= 0) sampleAspect = stream->sample_aspect_ratio;
+        drawn = RenderFrame(&scaleContext, &scratchPicture, width, height, buffer, frame, DisplayQuarterTurns(stream));
+    }
 
     ffmpeg.av_packet_free(&packet);
     if (frame != nullptr) ffmpeg.av_frame_free(&frame);

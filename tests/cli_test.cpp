@@ -1,0 +1,551 @@
+// End-to-end tests of the mediameta command: it runs as a child process on the
+// generated fixtures, and what it prints is checked against ffprobe and libpng.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+const std::string kCommand = MEDIAMETA_COMMAND;
+const std::string kFixtures = MEDIAMETA_FIXTURES;
+
+std::string Fixture(const std::string& name) { return kFixtures + "/" + name; }
+
+std::string Stem(const char* file) { return fs::path(file).stem().string(); }
+
+std::string Clock(int64_t seconds) {
+    char clock[32];
+    std::snprintf(clock, sizeof clock, "%d:%02d:%02d", int(seconds / 3600), int(seconds / 60 % 60), int(seconds % 60));
+    return clock;
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs `program` with its standard output and error in files (no pipe to fill up).
+// With `terminalError`, standard error is a pseudo-terminal instead.
+Result Spawn(const std::string& program, const std::vector<std::string>& arguments, bool terminalError = false) {
+    static int runs = 0;
+    const fs::path scratch =
+        fs::path(testing::TempDir()) / ("cli_test_run_" + std::to_string(getpid()) + "_" + std::to_string(runs++));
+    const std::string outPath = scratch.string() + ".out", errPath = scratch.string() + ".err";
+    int master = -1, slave = -1;
+    if (terminalError && openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return {};
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (terminalError) {
+        posix_spawn_file_actions_adddup2(&actions, slave, STDERR_FILENO);
+        posix_spawn_file_actions_addclose(&actions, master);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t child = -1;
+    const int spawned = posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    Result result;
+    if (terminalError) {
+        close(slave);
+        char chunk[4096];
+        for (ssize_t got; (got = read(master, chunk, sizeof chunk)) > 0 || (got < 0 && errno == EINTR);)
+            if (got > 0) result.err.append(chunk, static_cast<size_t>(got));
+        close(master);
+    }
+    if (spawned != 0) return {};
+    int status = 0;
+    waitpid(child, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = ReadFile(outPath);
+    if (!terminalError) result.err = ReadFile(errPath);
+    fs::remove(outPath);
+    fs::remove(errPath);
+    return result;
+}
+
+Result Mediameta(const std::vector<std::string>& arguments) { return Spawn(kCommand, arguments); }
+
+json Probe(const std::string& file) {
+    const Result probe = Spawn("ffprobe", {"-v", "error", "-of", "json", "-show_format", "-show_streams", file});
+    EXPECT_EQ(probe.status, 0) << probe.err;
+    return json::parse(probe.out);
+}
+
+// The stream the library picks as best of its kind: the first, in our fixtures.
+const json* ProbedStream(const json& probe, const std::string& type) {
+    for (const json& stream : probe["streams"])
+        if (stream["codec_type"] == type) return &stream;
+    return nullptr;
+}
+
+// The library hands out text of at most 49 bytes, cut between UTF-8 characters.
+std::string AsTheLibraryCuts(std::string text) {
+    if (text.size() <= 49) return text;
+    size_t length = 49;
+    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+    return text.substr(0, length);
+}
+
+json ExpectedTags(const json* owner) {
+    json tags = json::object();
+    if (owner != nullptr && owner->contains("tags"))
+        for (const auto& [key, value] : (*owner)["tags"].items()) tags[AsTheLibraryCuts(key)] = AsTheLibraryCuts(value);
+    return tags;
+}
+
+struct Png {
+    bool read = false;
+    int width = 0;
+    int height = 0;
+    bool alpha = false;
+    std::vector<uint8_t> rgba;
+
+    const uint8_t* At(int x, int y) const { return &rgba[(size_t(y) * size_t(width) + size_t(x)) * 4]; }
+};
+
+Png ReadPng(const fs::path& path) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    Png png;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return png;
+    png.alpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
+    image.format = PNG_FORMAT_RGBA;
+    png.width = static_cast<int>(image.width);
+    png.height = static_cast<int>(image.height);
+    png.rgba.resize(PNG_IMAGE_SIZE(image));
+    png.read = png_image_finish_read(&image, nullptr, png.rgba.data(), 0, nullptr) != 0;
+    return png;
+}
+
+// Pixels of one rectangle of a picture, to compare two pictures' parts.
+std::vector<uint8_t> Region(const Png& png, int x0, int y0, int width, int height) {
+    std::vector<uint8_t> pixels;
+    for (int y = y0; y < y0 + height; ++y) pixels.insert(pixels.end(), png.At(x0, y), png.At(x0 + width, y));
+    return pixels;
+}
+
+class CommandTest : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::path(testing::TempDir()) / "cli_test_XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+    // A file that claims to be Matroska and is not.
+    std::string Broken() const {
+        WriteFile(dir_ / "broken.mkv", "not media at all\n");
+        return Path("broken.mkv");
+    }
+
+    fs::path dir_;
+};
+
+// ---- What is printed about a file, against ffprobe ----
+
+class ReportTest : public CommandTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(ReportTest, JsonMatchesFfprobeAndStaysApartFromTheLibrarysLines) {
+    const std::string file = Fixture(GetParam());
+    const Result run = Mediameta({"--json", file});
+    ASSERT_EQ(run.status, 0) << run.err;
+    // The library did print its lines, and they went to standard error.
+    EXPECT_NE(run.err.find("MetadataExtractor::GetLength"), std::string::npos) << run.err;
+    const json report = json::parse(run.out);
+    ASSERT_TRUE(report.is_array());
+    ASSERT_EQ(report.size(), 1u);
+    const json& entry = report[0];
+    const json probe = Probe(file);
+    const json* video = ProbedStream(probe, "video");
+    const json* audio = ProbedStream(probe, "audio");
+
+    EXPECT_EQ(entry["file"], file);
+    EXPECT_FALSE(entry.contains("error"));
+    // The library names the container only when there is a picture to decode.
+    EXPECT_EQ(entry["format"], video ? probe["format"]["format_name"] : json());
+    if (video)
+        EXPECT_EQ(entry["video"], json({{"width", (*video)["width"]}, {"height", (*video)["height"]}}));
+    else
+        EXPECT_TRUE(entry["video"].is_null());
+    EXPECT_EQ(entry["audio"], audio != nullptr);
+    const auto seconds = static_cast<int64_t>(std::stod(probe["format"]["duration"].get<std::string>()));
+    EXPECT_EQ(entry["length_seconds"], seconds);
+    EXPECT_EQ(entry["length"], Clock(seconds));
+    EXPECT_EQ(entry["tags"]["container"], ExpectedTags(&probe["format"]));
+    EXPECT_EQ(entry["tags"]["video"], ExpectedTags(video));
+    EXPECT_EQ(entry["tags"]["audio"], ExpectedTags(audio));
+}
+
+TEST_P(ReportTest, TextShowsEveryTagInItsSection) {
+    const std::string file = Fixture(GetParam());
+    const Result run = Mediameta({file});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.find("MetadataExtractor"), std::string::npos) << run.out;
+    const json probe = Probe(file);
+    const json* video = ProbedStream(probe, "video");
+    const json* audio = ProbedStream(probe, "audio");
+    const auto seconds = static_cast<int64_t>(std::stod(probe["format"]["duration"].get<std::string>()));
+
+    std::string expected = file + "\n";
+    expected += "  format: " + (video ? probe["format"]["format_name"].get<std::string>() : "unknown") + "\n";
+    expected +=
+        "  video:  " +
+        (video ? std::to_string((*video)["width"].get<int>()) + "x" + std::to_string((*video)["height"].get<int>())
+               : "none") +
+        "\n";
+    expected += std::string("  audio:  ") + (audio ? "yes" : "none") + "\n";
+    expected += "  length: " + Clock(seconds) + " (" + std::to_string(seconds) + " s)\n";
+    const std::pair<const char*, const json*> sections[] = {
+        {"container", &probe["format"]}, {"video", video}, {"audio", audio}};
+    for (const auto& [name, owner] : sections) {
+        const json tags = ExpectedTags(owner);
+        expected += std::string("  ") + name + " tags:" + (tags.empty() ? " none" : "") + "\n";
+        // ffprobe's object is sorted; the command prints in the file's order.
+        std::vector<std::string> lines;
+        for (const auto& [key, value] : tags.items()) lines.push_back("    " + key + ": " + value.get<std::string>());
+        for (const std::string& line : lines) EXPECT_NE(run.out.find(line + "\n"), std::string::npos) << line;
+        expected += "<" + std::to_string(lines.size()) + " tags>\n";
+    }
+    // Replace each section's tag lines by their count, then compare the whole layout.
+    std::istringstream printed(run.out);
+    std::string layout, line;
+    int tagLines = -1;
+    auto flush = [&] {
+        if (tagLines >= 0) layout += "<" + std::to_string(tagLines) + " tags>\n";
+        tagLines = -1;
+    };
+    while (std::getline(printed, line)) {
+        if (line.rfind("    ", 0) == 0) {
+            ++tagLines;
+            continue;
+        }
+        flush();
+        layout += line + "\n";
+        if (line.find(" tags:") != std::string::npos) tagLines = 0;
+    }
+    flush();
+    EXPECT_EQ(layout, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, ReportTest, testing::Values("tagged.mkv", "audio.m4a"),
+                         [](const auto& info) { return Stem(info.param); });
+
+TEST_F(CommandTest, TagsThatAreNotOneLineOfUtf8) {
+    const Result run = Mediameta({"--json", Fixture("oddtags.mkv")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const json tags = json::parse(run.out)[0]["tags"]["container"];
+    EXPECT_EQ(tags["title"], "caf\xEF\xBF\xBD");  // U+FFFD for the Latin-1 byte
+    EXPECT_EQ(tags["COMMENT"], "line one\nline two");
+    const Result text = Mediameta({Fixture("oddtags.mkv")});
+    EXPECT_NE(text.out.find("\n    COMMENT: line one\\nline two\n"), std::string::npos) << text.out;
+}
+
+TEST_F(CommandTest, UnknownLengthIsSaidSo) {
+    const Result run = Mediameta({"--json", Fixture("raw.h264")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const json entry = json::parse(run.out)[0];
+    EXPECT_TRUE(entry["length"].is_null());
+    EXPECT_TRUE(entry["length_seconds"].is_null());
+    EXPECT_NE(Mediameta({Fixture("raw.h264")}).out.find("  length: unknown\n"), std::string::npos);
+}
+
+TEST_F(CommandTest, WithoutFileReadsTheBundledSample) {
+    const Result run = Mediameta({});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n')), (fs::path(MEDIAMETA_SOURCE_DIR) / "samples/sample.mkv").string());
+    for (const char* line :
+         {"  video:  640x360\n", "  audio:  yes\n", "    title: Sample clip\n", "    language: eng\n"})
+        EXPECT_NE(run.out.find(line), std::string::npos) << line;
+}
+
+// ---- Thumbnails and contact sheets ----
+
+struct ThumbnailCase {
+    const char* file;
+    const char* size;
+    int width, height;
+    // Where the picture lands; the rest is transparent bands.
+    int left, top, right, bottom;
+};
+
+void PrintTo(const ThumbnailCase& c, std::ostream* out) { *out << c.file << " in " << c.size; }
+
+class ThumbnailTest : public CommandTest, public testing::WithParamInterface<ThumbnailCase> {};
+
+TEST_P(ThumbnailTest, PictureIsOpaqueAndBandsAreTransparent) {
+    const ThumbnailCase& c = GetParam();
+    const Result run = Mediameta({"--thumbnail", Path("thumb.png"), "--size", c.size, Fixture(c.file)});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("  thumbnail: " + Path("thumb.png") + " (" + c.size + " at 0:00:00)\n"), std::string::npos)
+        << run.out;
+    const Png png = ReadPng(Path("thumb.png"));
+    ASSERT_TRUE(png.read);
+    EXPECT_TRUE(png.alpha);
+    ASSERT_EQ(png.width, c.width);
+    ASSERT_EQ(png.height, c.height);
+    int wrong = 0;
+    for (int y = 0; y < png.height; ++y) {
+        for (int x = 0; x < png.width; ++x) {
+            const uint8_t* p = png.At(x, y);
+            const bool inside = x >= c.left && x < c.right && y >= c.top && y < c.bottom;
+            if (inside ? p[3] != 255 : (p[0] | p[1] | p[2] | p[3]) != 0) ++wrong;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    // The test pattern's first bar is red: blue and red were not swapped on the way to RGBA.
+    const uint8_t* bar = png.At(c.left + 8, (c.top + c.bottom) / 2 + 10);
+    EXPECT_GT(bar[0], 200);
+    EXPECT_LT(bar[1], 60);
+    EXPECT_LT(bar[2], 60);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boxes, ThumbnailTest,
+                         testing::Values(ThumbnailCase{"tagged.mkv", "320x240", 320, 240, 0, 30, 320, 210},
+                                         ThumbnailCase{"portrait.mp4", "320x240", 320, 240, 70, 0, 250, 240},
+                                         ThumbnailCase{"tagged.mkv", "160x90", 160, 90, 0, 0, 160, 90}),
+                         [](const auto& info) {
+                             return Stem(info.param.file) + "_" + std::to_string(info.param.width) + "x" +
+                                    std::to_string(info.param.height);
+                         });
+
+TEST_F(CommandTest, AtTakesSecondsOrAShareOfTheLength) {
+    auto draw = [&](const std::string& at, const std::string& name) {
+        const Result run = Mediameta({"--thumbnail", Path(name), "--at", at, Fixture("tagged.mkv")});
+        EXPECT_EQ(run.status, 0) << run.err;
+        return run.out;
+    };
+    // 20% of the five whole seconds the library reports is second 1.
+    EXPECT_NE(draw("1", "seconds.png").find(" at 0:00:01)"), std::string::npos);
+    EXPECT_NE(draw("20%", "share.png").find(" at 0:00:01)"), std::string::npos);
+    EXPECT_NE(draw("0:00:04", "clock.png").find(" at 0:00:04)"), std::string::npos);
+    const Png seconds = ReadPng(Path("seconds.png")), share = ReadPng(Path("share.png")),
+              clock = ReadPng(Path("clock.png"));
+    ASSERT_TRUE(seconds.read && share.read && clock.read);
+    EXPECT_EQ(seconds.rgba, share.rgba);
+    EXPECT_NE(seconds.rgba, clock.rgba);
+}
+
+TEST_F(CommandTest, ContactSheetTilesEvenlySpacedPictures) {
+    const Result run =
+        Mediameta({"--json", "--sheet", "3x2", Path("sheet.png"), "--size", "160x90", Fixture("tagged.mkv")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const json sheet = json::parse(run.out)[0]["sheet"];
+    EXPECT_EQ(sheet["file"], Path("sheet.png"));
+    EXPECT_EQ(sheet["columns"], 3);
+    EXPECT_EQ(sheet["rows"], 2);
+    // The middles of six equal spans of five seconds, in whole seconds.
+    EXPECT_EQ(sheet["at_seconds"], json({0, 1, 2, 2, 3, 4}));
+    const Png png = ReadPng(Path("sheet.png"));
+    ASSERT_TRUE(png.read);
+    EXPECT_EQ(png.width, 480);
+    EXPECT_EQ(png.height, 180);
+    EXPECT_EQ(Region(png, 0, 90, 160, 90), Region(png, 320, 0, 160, 90));  // both at second 2
+    EXPECT_NE(Region(png, 0, 0, 160, 90), Region(png, 320, 90, 160, 90));
+    EXPECT_EQ(png.At(479, 179)[3], 255);
+}
+
+TEST_F(CommandTest, PicturesOfAFileWithoutVideoFail) {
+    const Result run = Mediameta({"--thumbnail", Path("t.png"), "--sheet", "2x2", Path("s.png"), Fixture("audio.m4a")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("audio.m4a: no video\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("  audio:  yes\n"), std::string::npos) << run.out;
+    EXPECT_FALSE(fs::exists(Path("t.png")));
+    EXPECT_FALSE(fs::exists(Path("s.png")));
+}
+
+// ---- Many files ----
+
+class BatchTest : public CommandTest, public testing::WithParamInterface<int> {};
+
+TEST_P(BatchTest, BadFilesAreNamedAndTheOthersDone) {
+    const std::vector<std::string> files = {Fixture("tagged.mkv"), Broken(), Fixture("audio.m4a"), Fixture("cif.mp4"),
+                                            Path("missing.mkv")};
+    std::vector<std::string> arguments = {"--json", "--out-dir", Path("thumbs"), "--jobs", std::to_string(GetParam())};
+    arguments.insert(arguments.end(), files.begin(), files.end());
+    const Result run = Mediameta(arguments);
+    EXPECT_EQ(run.status, 1);
+    const json report = json::parse(run.out);
+    ASSERT_EQ(report.size(), files.size());
+    const char* const errors[] = {nullptr, "could not open", "no video", nullptr, "not found"};
+    for (size_t i = 0; i < files.size(); ++i) {
+        EXPECT_EQ(report[i]["file"], files[i]);  // in the order given, whatever the threads did
+        if (errors[i] == nullptr) {
+            EXPECT_FALSE(report[i].contains("error")) << report[i];
+            EXPECT_EQ(report[i]["thumbnail"]["written"], true);
+        } else {
+            EXPECT_EQ(report[i]["error"], errors[i]);
+            EXPECT_NE(run.err.find("mediameta: " + files[i] + ": " + errors[i] + "\n"), std::string::npos) << run.err;
+        }
+    }
+    EXPECT_FALSE(report[1].contains("tags"));
+    for (const char* written : {"thumbs/tagged.mkv.png", "thumbs/cif.mp4.png"}) {
+        const Png png = ReadPng(Path(written));
+        EXPECT_TRUE(png.read) << written;
+        EXPECT_EQ(png.width, 320);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(Path("thumbs")), fs::directory_iterator()), 2);
+    EXPECT_NE(run.err.find("mediameta: 5 files, 3 failed, 2 pictures written, "), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\r'), std::string::npos) << "no progress bar off a terminal";
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, BatchTest, testing::Values(1, 3));
+
+TEST_F(CommandTest, RecursiveMirrorsFoldersAndKeepsExistingThumbnails) {
+    fs::create_directories(dir_ / "media/a");
+    fs::create_directories(dir_ / "media/b");
+    fs::create_directories(dir_ / "media/.cache");
+    fs::copy_file(Fixture("tagged.mkv"), dir_ / "media/a/clip.mkv");
+    fs::copy_file(Fixture("cif.mp4"), dir_ / "media/b/clip.mkv");
+    fs::copy_file(Fixture("cif.mp4"), dir_ / "media/.cache/hidden.mkv");
+    fs::copy_file(Fixture("cif.mp4"), dir_ / "media/.hidden.mkv");
+    fs::create_symlink(dir_ / "media/gone.mkv", dir_ / "media/a/dangling.mkv");
+    // The thumbnails go inside the tree that is read: a second run must not read them.
+    const std::vector<std::string> arguments = {"--recursive", Path("media"), "--out-dir", Path("media/thumbs")};
+
+    const Result first = Mediameta(arguments);
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_NE(first.err.find("2 files, 0 failed, 2 pictures written"), std::string::npos) << first.err;
+    EXPECT_LT(first.out.find(Path("media/a/clip.mkv")), first.out.find(Path("media/b/clip.mkv")));
+    EXPECT_EQ(ReadPng(Path("media/thumbs/a/clip.mkv.png")).height, 240);
+    EXPECT_EQ(ReadPng(Path("media/thumbs/b/clip.mkv.png")).height, 240);
+
+    WriteFile(dir_ / "media/thumbs/a/clip.mkv.png", "mine");
+    const Result again = Mediameta(arguments);
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(again.err.find("2 files, 0 failed, 0 pictures written"), std::string::npos) << again.err;
+    EXPECT_NE(again.err.find("(2 existing kept)"), std::string::npos) << again.err;
+    EXPECT_NE(again.out.find("(kept, it exists)"), std::string::npos) << again.out;
+    EXPECT_EQ(ReadFile(dir_ / "media/thumbs/a/clip.mkv.png"), "mine");
+
+    std::vector<std::string> forced = arguments;
+    forced.push_back("--force");
+    ASSERT_EQ(Mediameta(forced).status, 0);
+    EXPECT_TRUE(ReadPng(Path("media/thumbs/a/clip.mkv.png")).read);
+    for (const auto& entry : fs::recursive_directory_iterator(dir_ / "media/thumbs"))
+        EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << entry.path();
+}
+
+TEST_F(CommandTest, ProgressBarOnlyOnATerminal) {
+    const Result run = Spawn(kCommand, {"--json", Fixture("tagged.mkv"), Fixture("cif.mp4"), Broken()}, true);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(json::parse(run.out).size(), 3u);
+    EXPECT_NE(run.err.find("] 3/3 "), std::string::npos) << run.err;
+    // The library's lines and the failure still come through, the bar cleared before them.
+    EXPECT_NE(run.err.find("MetadataExtractor::GetLength(): 0 5"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("\r\033[Kmediameta: " + Path("broken.mkv") + ": could not open"), std::string::npos);
+    EXPECT_NE(run.err.find("3 files, 1 failed"), std::string::npos) << run.err;
+}
+
+TEST_F(CommandTest, QuietLeavesOnlyFailures) {
+    const Result run = Mediameta({"--quiet", "--json", Fixture("audio.m4a"), Broken()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "mediameta: " + Path("broken.mkv") + ": could not open\n");
+    EXPECT_EQ(json::parse(run.out).size(), 2u);
+}
+
+// ---- The command line itself ----
+
+TEST_F(CommandTest, HelpAndVersion) {
+    const Result help = Mediameta({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: mediameta [OPTIONS] [FILE...]\n", 0), 0u) << help.out;
+    for (const char* option : {"--json", "--thumbnail OUT.png", "--size WxH", "--at TIME", "--sheet COLSxROWS OUT.png",
+                               "--recursive DIR", "--out-dir DIR", "--jobs N", "--quiet", "--force", "--version"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    const Result version = Mediameta({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "mediameta " MEDIAMETA_VERSION "\n");
+}
+
+struct BadCase {
+    const char* name;
+    std::vector<std::string> arguments;  // "@name" is a fixture, "%name" a file in the test's folder
+    const char* message;
+};
+
+void PrintTo(const BadCase& c, std::ostream* out) { *out << c.name; }
+
+class BadOptionTest : public CommandTest, public testing::WithParamInterface<BadCase> {};
+
+TEST_P(BadOptionTest, PrintsWhyAndExits2) {
+    fs::copy_file(Fixture("cif.mp4"), Path("copy.mp4"));
+    fs::create_directories(dir_ / "a");
+    fs::create_directories(dir_ / "b");
+    fs::copy_file(Fixture("cif.mp4"), dir_ / "a/x.mp4");
+    fs::copy_file(Fixture("cif.mp4"), dir_ / "b/x.mp4");
+    std::vector<std::string> arguments;
+    for (const std::string& argument : GetParam().arguments) {
+        if (argument[0] == '@')
+            arguments.push_back(Fixture(argument.substr(1)));
+        else if (argument[0] == '%')
+            arguments.push_back(Path(argument.substr(1)));
+        else
+            arguments.push_back(argument);
+    }
+    const Result run = Mediameta(arguments);
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.err;
+    EXPECT_EQ(ReadFile(Path("copy.mp4")), ReadFile(Fixture("cif.mp4")));
+    EXPECT_FALSE(fs::exists(Path("out")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadOptionTest,
+    testing::Values(
+        BadCase{"UnknownOption", {"--bogus"}, "Usage: mediameta [OPTIONS] [FILE...]"},
+        BadCase{"ZeroWidth", {"--size", "0x10", "@tagged.mkv"}, "--size wants WxH"},
+        BadCase{"SizeWithoutHeight", {"--size", "320", "@tagged.mkv"}, "--size wants WxH"},
+        BadCase{"SizeWithThreeSides", {"--size", "320x240x2", "@tagged.mkv"}, "--size wants WxH"},
+        BadCase{"PercentOver100", {"--at", "150%", "@tagged.mkv"}, "--at wants"},
+        BadCase{"MinutesOver59", {"--at", "1:75", "@tagged.mkv"}, "--at wants"},
+        BadCase{"AtNotATime", {"--at", "soon", "@tagged.mkv"}, "--at wants"},
+        BadCase{"JobsNotANumber", {"--jobs", "many", "@tagged.mkv"}, "--jobs wants"},
+        BadCase{"EmptyGrid", {"--sheet", "0x2", "%s.png", "@tagged.mkv"}, "--sheet wants COLSxROWS"},
+        BadCase{"SheetWithoutOutput", {"@tagged.mkv", "--sheet", "3x2"}, "Usage:"},
+        BadCase{"ThumbnailWithoutOutput", {"--thumbnail"}, "Usage:"},
+        BadCase{"ThumbnailOfTwoFiles", {"--thumbnail", "%t.png", "@tagged.mkv", "@cif.mp4"}, "use --out-dir"},
+        BadCase{
+            "ThumbnailAndOutDir", {"--thumbnail", "%t.png", "--out-dir", "%out", "@tagged.mkv"}, "exclude each other"},
+        BadCase{"RecursiveNotADirectory", {"--recursive", "%nowhere"}, "not a directory"},
+        BadCase{"TwoFilesOneThumbnail", {"--out-dir", "%out", "%a/x.mp4", "%b/x.mp4"}, "would both write"},
+        BadCase{"ThumbnailOverInput", {"--thumbnail", "%copy.mp4", "%copy.mp4"}, "would overwrite the input"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,337 @@
+// The extractor's life and its questions: open, close, queries, tags.
+#include <cstring>
+
+#include "extractor/metadata_extractor.h"
+#include "test_support.h"
+
+namespace {
+
+const char kNoVideoLine[] = "MetadataExtractor::OpenThumbnailContext(): no video stream\n";
+
+struct Answers {
+    int video, audio, width, height, format;
+    int64_t length;
+    int firstTag;
+    bool operator==(const Answers& other) const {
+        return std::memcmp(this, &other, sizeof *this) == 0;
+    }
+};
+
+Answers AnswersOf(MetadataExtractor* extractor) {
+    Answers answers{};
+    char text[MEDIAMETA_TEXT_SIZE], value[MEDIAMETA_TEXT_SIZE];
+    answers.video = IsVideoPresent(extractor);
+    answers.audio = IsAudioPresent(extractor);
+    GetVideoSize(extractor, &answers.width, &answers.height);
+    answers.format = GetFormat(extractor, text);
+    answers.length = GetLengthMetadataExtractor(extractor);
+    EnumMetadata(extractor, kContainerMetadata);
+    answers.firstTag = GetNextMetadata(extractor, text, value);
+    return answers;
+}
+
+const Answers kNothingOpen{0, 0, 0, 0, 0, 0, 0};
+
+TEST(Lifecycle, NewAndNullHandlesAnswerLikeNoFileOpen) {
+    ExtractorPtr extractor = NewExtractor();
+    ASSERT_NE(extractor, nullptr);
+    EXPECT_EQ(StdoutOf([&] { EXPECT_TRUE(AnswersOf(extractor.get()) == kNothingOpen); }), "");
+    EXPECT_TRUE(AnswersOf(nullptr) == kNothingOpen);
+    EXPECT_EQ(OpenMetadataExtractor(nullptr, Fixture("tagged.mkv").c_str()), 0);
+    EXPECT_EQ(OpenMetadataExtractor(extractor.get(), nullptr), 0);
+    uint8_t pixel[4] = {1, 2, 3, 4};
+    EXPECT_EQ(GetThumbnail(nullptr, pixel, 0, 1, 1), 0);
+    CloseMetadataExtractor(nullptr);
+    DeleteMetadataExtractor(nullptr);
+}
+
+TEST(Lifecycle, AudioOnlyFileOpensWithoutVideo) {
+    ExtractorPtr extractor = NewExtractor();
+    std::string output = StdoutOf([&] { EXPECT_EQ(OpenMetadataExtractor(extractor.get(), Fixture("audio.m4a").c_str()), 1); });
+    EXPECT_EQ(output, kNoVideoLine);
+    EXPECT_LT(extractor->videoStreamIndex, 0);
+    EXPECT_GE(extractor->audioStreamIndex, 0);
+    EXPECT_EQ(extractor->videoCodecContext, nullptr);
+    EXPECT_EQ(extractor->frame, nullptr);
+}
+
+TEST(Lifecycle, VideoWithoutDecoderFailsButKeepsTheProbe) {
+    ExtractorPtr extractor = NewExtractor();
+    EXPECT_EQ(OpenMetadataExtractor(extractor.get(), Fixture("nodecoder.mkv").c_str()), 0);
+    EXPECT_EQ(extractor->formatContext, nullptr);
+    EXPECT_EQ(extractor->videoCodecContext, nullptr);
+    EXPECT_EQ(IsVideoPresent(extractor.get()), 1);
+}
+
+TEST(Lifecycle, MissingPathKeepsThePreviousStreamIndices) {
+    ExtractorPtr extractor = NewExtractor();
+    EXPECT_EQ(OpenMetadataExtractor(extractor.get(), Fixture("missing.mkv").c_str()), 0);
+    EXPECT_EQ(extractor->videoStreamIndex, -1);
+    EXPECT_EQ(extractor->audioStreamIndex, -1);
+
+    ASSERT_EQ(OpenMetadataExtractor(extractor.get(), Fixture("tagged.mkv").c_str()), 1);
+    CloseMetadataExtractor(extractor.get());
+    EXPECT_EQ(OpenMetadataExtractor(extractor.get(), Fixture("missing.mkv").c_str()), 0);
+    EXPECT_EQ(IsVideoPresent(extractor.get()), 1);
+    EXPECT_EQ(IsAudioPresent(extractor.get()), 1);
+}
+
+TEST(Lifecycle, CloseReleasesEverythingAndCanRunAgain) {
+    ExtractorPtr extractor = OpenFixture("tagged.mkv");
+    uint8_t canvas[32 * 24 * 4];
+    ASSERT_EQ(GetThumbnail(extractor.get(), canvas, 0, 32, 24), 1);
+    EnumMetadata(extractor.get(), kContainerMetadata);
+    CloseMetadataExtractor(extractor.get());
+    CloseMetadataExtractor(extractor.get());
+    EXPECT_EQ(extractor->formatContext, nullptr);
+    EXPECT_EQ(extractor->videoCodecContext, nullptr);
+    EXPECT_EQ(extractor->scaleContext, nullptr);
+    EXPECT_EQ(extractor->frame, nullptr);
+    EXPECT_EQ(extractor->scratchPicture.data, nullptr);
+    EXPECT_EQ(extractor->metadataDictionary, nullptr);
+    EXPECT_EQ(extractor->metadataCount, 0);
+    // The last probe is still what the presence questions answer.
+    EXPECT_EQ(IsVideoPresent(extractor.get()), 1);
+}
+
+TEST(Lifecycle, SecondFileReplacesTheFirstWithOrWithoutClose) {
+    for (bool closeFirst : {true, false}) {
+        ExtractorPtr extractor = OpenFixture("tagged.mkv");
+        EnumMetadata(extractor.get(), kContainerMetadata);
+        if (closeFirst) CloseMetadataExtractor(extractor.get());
+        ASSERT_EQ(OpenMetadataExtractor(extractor.get(), Fixture("audio.m4a").c_str()), 1);
+        EXPECT_LT(extractor->videoStreamIndex, 0);
+        EXPECT_EQ(extractor->videoCodecContext, nullptr);
+        EXPECT_EQ(extractor->metadataDictionary, nullptr);
+        EXPECT_EQ(IsAudioPresent(extractor.get()), 1);
+        EXPECT_STREQ(extractor->formatContext->url, Fixture("audio.m4a").c_str());
+    }
+}
+
+// ---- Queries
+
+struct QueryCase {
+    const char* file;
+    int video, audio, width, height, format;
+    int64_t length;
+    const char* lengthLine;
+};
+
+void PrintTo(const QueryCase& c, std::ostream* out) { *out << c.file; }
+
+class Queries : public testing::TestWithParam<QueryCase> {};
+
+TEST_P(Queries, AnswerWhatTheFileHolds) {
+    const QueryCase& c = GetParam();
+    ExtractorPtr extractor = OpenFixture(c.file);
+    EXPECT_EQ(IsVideoPresent(extractor.get()), c.video);
+    EXPECT_EQ(IsAudioPresent(extractor.get()), c.audio);
+    int32_t width = -1, height = -1;
+    GetVideoSize(extractor.get(), &width, &height);
+    EXPECT_EQ(width, c.width);
+    EXPECT_EQ(height, c.height);
+    char name[MEDIAMETA_TEXT_SIZE];
+    std::memset(name, 'x', sizeof name);
+    EXPECT_EQ(GetFormat(extractor.get(), name), c.format);
+    if (c.format == 0) EXPECT_EQ(name[0], 'x');
+    int64_t length = -1;
+    EXPECT_EQ(StdoutOf([&] { length = GetLengthMetadataExtractor(extractor.get()); }),
+              std::string("MetadataExtractor::GetLength(): ") + c.lengthLine + "\n");
+    EXPECT_EQ(length, c.length);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Queries,
+    testing::Values(QueryCase{"tagged.mkv", 1, 1, 320, 180, 1, 5, "0 5"},  // 5.98 s: whole seconds truncate
+                    // The line shows the stream search's negative answer as it is.
+                    QueryCase{"audio.m4a", 0, 1, 0, 0, 0, 3, "-1381258232 3"},
+                    // No duration known: 0, not FFmpeg's sentinel.
+                    QueryCase{"raw.h264", 1, 0, 320, 180, 1, 0, "0 0"},
+                    QueryCase{"clip.ts", 1, 0, 320, 180, 1, 3, "0 3"}),
+    [](const testing::TestParamInfo<QueryCase>& info) {
+        std::string name = info.param.file;
+        return name.substr(0, name.find('.'));
+    });
+
+TEST(Queries, LengthTruncatesTowardZero) {
+    ExtractorPtr extractor = OpenFixture("tagged.mkv");
+    const std::pair<int64_t, int64_t> cases[] = {
+        {5999999, 5}, {-5999999, -5}, {6000000, 6}, {999999, 0}, {-1, 0}, {INT64_MAX, INT64_MAX / 1000000}};
+    for (auto [duration, seconds] : cases) {
+        extractor->formatContext->duration = duration;
+        StdoutOf([&] { EXPECT_EQ(GetLengthMetadataExtractor(extractor.get()), seconds) << duration; });
+    }
+}
+
+class FormatName : public testing::TestWithParam<const char*> {};
+
+TEST_P(FormatName, IsWhatFfprobeCallsIt) {
+    ExtractorPtr extractor = OpenFixture(GetParam());
+    std::string expected =
+        RunCommand("ffprobe -v error -show_entries format=format_name -of default=nw=1:nk=1 '" + Fixture(GetParam()) + "'");
+    ASSERT_FALSE(expected.empty());
+    expected.pop_back();
+    char name[MEDIAMETA_TEXT_SIZE];
+    std::memset(name, 'x', sizeof name);
+    ASSERT_EQ(GetFormat(extractor.get(), name), 1);
+    EXPECT_EQ(name, expected);
+    for (size_t i = expected.size(); i < sizeof name; ++i) EXPECT_EQ(name[i], '\0') << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, FormatName, testing::Values("tagged.mkv", "cif.mp4", "clip.ts", "raw.h264"));
+
+// ---- Tags
+
+std::vector<std::pair<std::string, std::string>> FfprobeTags(const std::string& file, const std::string& selection) {
+    std::vector<std::pair<std::string, std::string>> tags;
+    for (const std::string& line : Lines(RunCommand("ffprobe -v error " + selection + " -of default=nw=1 '" + file + "'"))) {
+        if (line.rfind("TAG:", 0) != 0) continue;
+        size_t equals = line.find('=');
+        tags.emplace_back(line.substr(4, equals - 4), line.substr(equals + 1));
+    }
+    return tags;
+}
+
+std::vector<std::pair<std::string, std::string>> LibraryTags(MetadataExtractor* extractor, int source) {
+    std::vector<std::pair<std::string, std::string>> tags;
+    char key[MEDIAMETA_TEXT_SIZE], value[MEDIAMETA_TEXT_SIZE];
+    EnumMetadata(extractor, source);
+    while (GetNextMetadata(extractor, key, value)) tags.emplace_back(key, value);
+    return tags;
+}
+
+struct TagCase {
+    const char* file;
+    int source;
+    const char* ffprobeSelection;
+};
+
+class Tags : public testing::TestWithParam<TagCase> {};
+
+TEST_P(Tags, AreAllOfFfprobesInOrder) {
+    ExtractorPtr extractor = OpenFixture(GetParam().file);
+    auto expected = FfprobeTags(Fixture(GetParam().file), GetParam().ffprobeSelection);
+    auto actual = LibraryTags(extractor.get(), GetParam().source);
+    ASSERT_FALSE(expected.empty());
+    ASSERT_EQ(actual.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(actual[i].first, expected[i].first);
+        // Long values are cut inside the 50-byte buffer.
+        EXPECT_EQ(actual[i].second, expected[i].second.substr(0, actual[i].second.size()));
+        if (expected[i].second.size() < MEDIAMETA_TEXT_SIZE) EXPECT_EQ(actual[i].second, expected[i].second);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, Tags,
+    testing::Values(TagCase{"tagged.mkv", kContainerMetadata, "-show_entries format_tags"},
+                    TagCase{"tagged.mkv", kVideoMetadata, "-select_streams v:0 -show_entries stream_tags"},
+                    TagCase{"tagged.mkv", kAudioMetadata, "-select_streams a:0 -show_entries stream_tags"},
+                    TagCase{"audio.m4a", kContainerMetadata, "-show_entries format_tags"},
+                    TagCase{"audio.m4a", kAudioMetadata, "-select_streams a:0 -show_entries stream_tags"}),
+    [](const testing::TestParamInfo<TagCase>& info) {
+        std::string name = info.param.file;
+        name = name.substr(0, name.find('.')) + "_source" + std::to_string(info.param.source);
+        return name;
+    });
+
+TEST(TagEnumeration, LongMultiByteValueIsCutBetweenCharacters) {
+    ExtractorPtr extractor = OpenFixture("tagged.mkv");
+    std::string euros;
+    for (int i = 0; i < 16; ++i) euros += "\xE2\x82\xAC";
+    char key[MEDIAMETA_TEXT_SIZE], value[MEDIAMETA_TEXT_SIZE];
+    std::memset(value, 'x', sizeof value);
+    EnumMetadata(extractor.get(), kContainerMetadata);
+    bool found = false;
+    while (GetNextMetadata(extractor.get(), key, value)) {
+        if (std::string(key) != "DESCRIPTION") continue;
+        found = true;
+        EXPECT_EQ(value, euros);
+        for (size_t i = euros.size(); i < sizeof value; ++i) EXPECT_EQ(value[i], '\0') << i;
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST(TagEnumeration, MissingSourcesYieldNothing) {
+    ExtractorPtr audioOnly = OpenFixture("audio.m4a");
+    EXPECT_TRUE(LibraryTags(audioOnly.get(), kVideoMetadata).empty());
+    EXPECT_TRUE(LibraryTags(audioOnly.get(), 7).empty());
+    EXPECT_TRUE(LibraryTags(audioOnly.get(), -1).empty());
+}
+
+TEST(TagEnumeration, RestartsFromTheFirstEntry) {
+    ExtractorPtr extractor = OpenFixture("tagged.mkv");
+    auto all = LibraryTags(extractor.get(), kContainerMetadata);
+    ASSERT_GE(all.size(), 3u);
+    char key[MEDIAMETA_TEXT_SIZE], value[MEDIAMETA_TEXT_SIZE];
+    EnumMetadata(extractor.get(), kContainerMetadata);
+    GetNextMetadata(extractor.get(), key, value);
+    GetNextMetadata(extractor.get(), key, value);
+    EnumMetadata(extractor.get(), kContainerMetadata);
+    ASSERT_EQ(GetNextMetadata(extractor.get(), key, value), 1);
+    EXPECT_EQ(key, all[0].first);
+    // Exhausted stays exhausted.
+    EXPECT_EQ(LibraryTags(extractor.get(), kContainerMetadata).size(), all.size());
+    EXPECT_EQ(GetNextMetadata(extractor.get(), key, value), 0);
+}
+
+TEST(TagEnumeration, NothingBeforeEnumOrAfterClose) {
+    char key[MEDIAMETA_TEXT_SIZE], value[MEDIAMETA_TEXT_SIZE];
+    auto expectEmpty = [&](MetadataExtractor* extractor) {
+        std::memset(key, 'x', sizeof key);
+        std::memset(value, 'x', sizeof value);
+        EXPECT_EQ(GetNextMetadata(extractor, key, value), 0);
+        EXPECT_EQ(key[0], '\0');
+        EXPECT_EQ(value[0], '\0');
+    };
+    ExtractorPtr extractor = NewExtractor();
+    expectEmpty(extractor.get());
+    EnumMetadata(extractor.get(), kContainerMetadata);  // no file: nothing changes
+    expectEmpty(extractor.get());
+    ASSERT_EQ(OpenMetadataExtractor(extractor.get(), Fixture("tagged.mkv").c_str()), 1);
+    expectEmpty(extractor.get());
+    EnumMetadata(extractor.get(), kContainerMetadata);
+    CloseMetadataExtractor(extractor.get());
+    expectEmpty(extractor.get());
+    EnumMetadata(extractor.get(), kContainerMetadata);
+    expectEmpty(extractor.get());
+}
+
+TEST(TagEnumeration, EndsWhenAThumbnailReadsTheFileOn) {
+    ExtractorPtr extractor = OpenFixture("tagged.mkv");
+    char key[MEDIAMETA_TEXT_SIZE], value[MEDIAMETA_TEXT_SIZE];
+    uint8_t canvas[16 * 9 * 4];
+    EnumMetadata(extractor.get(), kContainerMetadata);
+    ASSERT_EQ(GetNextMetadata(extractor.get(), key, value), 1);
+    ASSERT_EQ(GetThumbnail(extractor.get(), canvas, 0, 16, 9), 1);
+    EXPECT_EQ(GetNextMetadata(extractor.get(), key, value), 0);
+    EnumMetadata(extractor.get(), kContainerMetadata);
+    EXPECT_EQ(GetNextMetadata(extractor.get(), key, value), 1);
+}
+
+TEST(CopyText, FillsTheBufferAndNeverSplitsACharacter) {
+    struct Case {
+        std::string text, expected;
+    };
+    const std::string e49(49, 'e');
+    const Case cases[] = {
+        {"", ""},
+        {"short", "short"},
+        {e49, e49},
+        {e49 + "f", e49},
+        {std::string(48, 'a') + "\xC3\xA9", std::string(48, 'a')},               // two-byte character across the cut
+        {std::string(47, 'a') + "\xE2\x82\xAC", std::string(47, 'a')},           // three bytes, two inside
+        {std::string(46, 'a') + "\xF0\x9F\x8E\xA5", std::string(46, 'a')},       // four bytes, three inside
+        {std::string(47, 'a') + "\xC3\xA9" + "zz", std::string(47, 'a') + "\xC3\xA9"},
+    };
+    for (const Case& c : cases) {
+        char buffer[MEDIAMETA_TEXT_SIZE + 1];
+        std::memset(buffer, 'x', sizeof buffer);
+        CopyText(buffer, c.text.c_str());
+        EXPECT_EQ(std::string(buffer), c.expected);
+        for (size_t i = c.expected.size(); i < MEDIAMETA_TEXT_SIZE; ++i) EXPECT_EQ(buffer[i], '\0');
+        EXPECT_EQ(buffer[MEDIAMETA_TEXT_SIZE], 'x');
+    }
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Installs the built library into a scratch prefix, builds a small host against
+# that copy with find_package and with pkg-config, and runs both on a fixture.
+# Usage: test_install.sh BUILD_DIR MEDIA_FILE
+set -euo pipefail
+
+build=$1
+media=$2
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+# The layout a host's build and loader expect.
+[ -f "$prefix/include/mediameta.h" ] || fail "header not installed"
+library=$(find "$prefix" -name 'libmediameta.so.*.*.*' -type f)
+[ -n "$library" ] || fail "library not installed"
+libdir=$(dirname "$library")
+[ "$(readlink "$libdir/libmediameta.so")" = libmediameta.so.0 ] || fail "libmediameta.so does not link to the soname"
+[ -e "$libdir/libmediameta.so.0" ] || fail "no libmediameta.so.0"
+readelf -d "$library" | grep -q 'SONAME.*\[libmediameta\.so\.0\]' || fail "soname is not libmediameta.so.0"
+
+# The command and its manual, which names every option --help lists.
+command=$prefix/bin/mediameta
+manual=$prefix/share/man/man1/mediameta.1
+[ -x "$command" ] || fail "mediameta command not installed"
+[ -f "$manual" ] || fail "manual page not installed"
+LD_LIBRARY_PATH="$libdir" "$command" --version | grep -q "^mediameta " || fail "installed command does not run"
+for option in $(LD_LIBRARY_PATH="$libdir" "$command" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
+    sed 's/\\//g' "$manual" | grep -qe "$option" || fail "manual page lacks $option"
+done
+
+export PKG_CONFIG_PATH=$libdir/pkgconfig
+read -r -a pkg_flags <<<"$(pkg-config --cflags --libs mediameta)"
+[ "${pkg_flags[*]}" = "-I$prefix/include -L$libdir -lmediameta" ] || fail "pkg-config says: ${pkg_flags[*]}"
+[ -z "$(pkg-config --print-requires --print-requires-private mediameta)" ] || fail "the .pc requires other packages"
+
+# C with warnings as errors, and the header seen from C++ too.
+flags=(-std=c99 -Wall -Wextra -Wpedantic -Werror)
+c++ -std=c++17 -Wall -Wextra -Wpedantic -Werror -fsyntax-only -x c++ "$prefix/include/mediameta.h"
+
+cmake -S "$here/host" -B "$work/cmake-host" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_FLAGS="${flags[*]}" >/dev/null
+cmake --build "$work/cmake-host" >/dev/null
+cc "${flags[@]}" -o "$work/pkg-config-host" "$here/host/host.c" "${pkg_flags[@]}"
+
+expected="matroska,webm 320x180 audio 1
+MetadataExtractor::GetLength(): 0 5
+length 5
+title=Test pattern
+thumbnail 1, band bytes set 0, centre alpha 255"
+
+check_host() {
+    local name=$1
+    shift
+    local loaded
+    loaded=$("$@" ldd "$work/$name" | awk '/libmediameta/ {print $3}')
+    [ "$loaded" = "$libdir/libmediameta.so.0" ] || fail "$name loads '$loaded', not the installed copy"
+    local output
+    output=$("$@" "$work/$name" "$media") || fail "$name exited with $?"
+    [ "$output" = "$expected" ] || fail "$name printed:
+$output"
+    echo "$name: ok"
+}
+check_host cmake-host/host env
+check_host pkg-config-host env LD_LIBRARY_PATH="$libdir"

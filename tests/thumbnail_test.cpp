@@ -1,0 +1,235 @@
+// Fitting, drawing and the thumbnail's decode loop.
+#include <dlfcn.h>
+
+#include <climits>
+#include <cstring>
+
+#include "extractor/frame_rendering.h"
+#include "extractor/metadata_extractor.h"
+#include "test_support.h"
+
+namespace {
+
+const char kNoContextLine[] = "Cannot initialize the conversion context\n";
+const char kReadFailLine[] = "GetThumbnail: av_read_frame fail\n";
+const char kDecodeFailLine[] = "GetThumbnail: avcodec_decode_video2 fail\n";
+
+struct FitCase {
+    int boxWidth, boxHeight, sourceWidth, sourceHeight;
+    FittedRectangle expected;
+};
+
+void PrintTo(const FitCase& c, std::ostream* out) {
+    *out << c.sourceWidth << "x" << c.sourceHeight << " in " << c.boxWidth << "x" << c.boxHeight;
+}
+
+class Fitting : public testing::TestWithParam<FitCase> {};
+
+TEST_P(Fitting, MatchesTheTable) {
+    const FitCase& c = GetParam();
+    FittedRectangle fit = FitRectangle(c.boxWidth, c.boxHeight, c.sourceWidth, c.sourceHeight);
+    EXPECT_EQ(fit.fitWidth, c.expected.fitWidth);
+    EXPECT_EQ(fit.fitHeight, c.expected.fitHeight);
+    EXPECT_EQ(fit.xOffset, c.expected.xOffset);
+    EXPECT_EQ(fit.yOffset, c.expected.yOffset);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boxes, Fitting,
+                         testing::Values(FitCase{160, 120, 320, 180, {160, 90, 0, 15}},
+                                         FitCase{160, 120, 640, 480, {160, 120, 0, 0}},
+                                         FitCase{160, 120, 480, 640, {90, 120, 35, 0}},
+                                         FitCase{160, 120, 352, 288, {146, 120, 7, 0}},
+                                         FitCase{100, 100, 320, 180, {100, 56, 0, 22}},
+                                         FitCase{200, 100, 320, 180, {177, 100, 11, 0}},
+                                         FitCase{120, 160, 320, 180, {120, 67, 0, 46}},
+                                         FitCase{96, 96, 720, 576, {96, 76, 0, 10}},
+                                         FitCase{100, 100, 0, 180, {0, 0, 0, 0}},
+                                         FitCase{100, 100, 600, 5, {100, 0, 0, 50}}));
+
+using Canvas = std::vector<uint8_t>;
+
+Canvas Prefilled(size_t bytes) { return Canvas(bytes, 0x5A); }
+
+uint32_t PixelAt(const Canvas& canvas, int width, int x, int y) {
+    uint32_t pixel;
+    std::memcpy(&pixel, &canvas[(size_t(y) * width + x) * 4], 4);
+    return pixel;
+}
+
+// Every pixel outside the fitted rectangle is zero; every pixel inside is opaque.
+void ExpectFittedPicture(const Canvas& canvas, int width, int height, FittedRectangle fit) {
+    int bandPixels = 0, opaquePixels = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            bool inside = x >= fit.xOffset && x < fit.xOffset + fit.fitWidth && y >= fit.yOffset &&
+                          y < fit.yOffset + fit.fitHeight;
+            uint32_t pixel = PixelAt(canvas, width, x, y);
+            if (inside)
+                opaquePixels += canvas[(size_t(y) * width + x) * 4 + 3] == 0xFF;
+            else
+                bandPixels += pixel == 0;
+        }
+    EXPECT_EQ(opaquePixels, fit.fitWidth * fit.fitHeight);
+    EXPECT_EQ(bandPixels, width * height - fit.fitWidth * fit.fitHeight);
+}
+
+struct DrawCase {
+    const char* file;
+    int width, height;
+    FittedRectangle fit;
+};
+
+void PrintTo(const DrawCase& c, std::ostream* out) { *out << c.file << " in " << c.width << "x" << c.height; }
+
+class Drawing : public testing::TestWithParam<DrawCase> {};
+
+TEST_P(Drawing, KeepsTheBandsExactlyZero) {
+    const DrawCase& c = GetParam();
+    ExtractorPtr extractor = OpenFixture(c.file);
+    Canvas canvas = Prefilled(size_t(c.width) * c.height * 4);
+    EXPECT_EQ(StdoutOf([&] { ASSERT_EQ(GetThumbnail(extractor.get(), canvas.data(), 0, c.width, c.height), 1); }), "");
+    ExpectFittedPicture(canvas, c.width, c.height, c.fit);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boxes, Drawing,
+                         testing::Values(DrawCase{"tagged.mkv", 160, 120, {160, 90, 0, 15}},
+                                         DrawCase{"tagged.mkv", 120, 160, {120, 67, 0, 46}},
+                                         DrawCase{"tagged.mkv", 200, 100, {177, 100, 11, 0}},
+                                         DrawCase{"portrait.mp4", 160, 120, {90, 120, 35, 0}},
+                                         DrawCase{"cif.mp4", 160, 120, {146, 120, 7, 0}}));
+
+struct RefusedBox {
+    int width, height;
+};
+
+void PrintTo(const RefusedBox& c, std::ostream* out) { *out << c.width << "x" << c.height; }
+
+class RefusedBoxes : public testing::TestWithParam<RefusedBox> {};
+
+TEST_P(RefusedBoxes, LeaveTheBufferUntouched) {
+    ExtractorPtr extractor = OpenFixture("tagged.mkv");
+    Canvas canvas = Prefilled(64);
+    const Canvas before = canvas;
+    std::string output = StdoutOf(
+        [&] { EXPECT_EQ(GetThumbnail(extractor.get(), canvas.data(), 0, GetParam().width, GetParam().height), 0); });
+    EXPECT_EQ(output, kNoContextLine);
+    EXPECT_EQ(canvas, before);
+    EXPECT_EQ(extractor->frame, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RefusedBoxes,
+                         testing::Values(RefusedBox{0, 0}, RefusedBox{1, 1}, RefusedBox{0, 120}, RefusedBox{160, 0},
+                                         RefusedBox{-160, 120}, RefusedBox{160, -120}, RefusedBox{INT_MIN, INT_MIN},
+                                         RefusedBox{INT_MAX / 4 + 1, 1}, RefusedBox{INT_MAX, INT_MAX}));
+
+TEST(Rendering, FailsWithoutContextForAZeroSizedFrame) {
+    AVFrame frame{};
+    frame.width = 0;
+    frame.height = 180;
+    frame.format = AV_PIX_FMT_YUV420P;
+    SwsContext* context = nullptr;
+    ScratchPicture scratch;
+    Canvas canvas = Prefilled(100 * 100 * 4);
+    const Canvas before = canvas;
+    EXPECT_EQ(StdoutOf([&] { EXPECT_FALSE(RenderFrame(&context, &scratch, 100, 100, canvas.data(), &frame)); }),
+              kNoContextLine);
+    EXPECT_EQ(context, nullptr);
+    EXPECT_EQ(canvas, before);
+}
+
+TEST(Rendering, ReusesTheScalerContextForTheSameSize) {
+    ExtractorPtr extractor = OpenFixture("tagged.mkv");
+    Canvas canvas(160 * 120 * 4);
+    ASSERT_EQ(GetThumbnail(extractor.get(), canvas.data(), 0, 160, 120), 1);
+    SwsContext* first = extractor->scaleContext;
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(GetThumbnail(extractor.get(), canvas.data(), 2, 160, 120), 1);
+    EXPECT_EQ(extractor->scaleContext, first);
+    Canvas other(64 * 64 * 4);
+    ASSERT_EQ(GetThumbnail(extractor.get(), other.data(), 2, 64, 64), 1);
+    ExpectFittedPicture(other, 64, 64, {64, 36, 0, 14});
+}
+
+// ---- The decode loop
+
+struct ThumbnailCase {
+    const char* file;
+    int64_t seconds;
+    int result;
+    const char* log;
+};
+
+void PrintTo(const ThumbnailCase& c, std::ostream* out) { *out << c.file << " at " << c.seconds << " s"; }
+
+class Thumbnails : public testing::TestWithParam<ThumbnailCase> {};
+
+TEST_P(Thumbnails, GiveTheExpectedAnswerAndLines) {
+    const ThumbnailCase& c = GetParam();
+    ExtractorPtr extractor = OpenFixture(c.file);
+    Canvas canvas = Prefilled(80 * 60 * 4);
+    const Canvas before = canvas;
+    std::string output = StdoutOf([&] { EXPECT_EQ(GetThumbnail(extractor.get(), canvas.data(), c.seconds, 80, 60), c.result); });
+    EXPECT_EQ(output, c.log);
+    if (c.result == 0) EXPECT_EQ(canvas, before);
+    // Past the seek the working frame is released; before it, it is left alone.
+    if (c.seconds > -1000000 && c.seconds < 1000000) EXPECT_EQ(extractor->frame, nullptr);
+}
+
+std::string Repeated(const char* line, int times) {
+    std::string text;
+    while (times-- > 0) text += line;
+    return text;
+}
+
+const std::string kEveryPictureFails = Repeated(kDecodeFailLine, 25) + kReadFailLine;
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Thumbnails,
+    testing::Values(ThumbnailCase{"tagged.mkv", 0, 1, ""}, ThumbnailCase{"tagged.mkv", 3, 1, ""},
+                    ThumbnailCase{"tagged.mkv", -5, 1, ""}, ThumbnailCase{"tagged.mkv", 100, 1, ""},
+                    ThumbnailCase{"clip.ts", 0, 1, ""}, ThumbnailCase{"clip.ts", 2, 1, ""},
+ThumbnailCase{"threetracks.mkv", 4, 1, ""},
+                    // The decoder holds both pictures until the end of the file.
+                    ThumbnailCase{"twoframes.mp4", 0, 1, kReadFailLine},
+                    ThumbnailCase{"undecodable.mkv", 0, 0, kEveryPictureFails.c_str()},
+                    ThumbnailCase{"audio.m4a", 0, 0, ""},
+                    ThumbnailCase{"tagged.mkv", INT64_MAX, 0, ""}, ThumbnailCase{"tagged.mkv", INT64_MIN, 0, ""},
+                    ThumbnailCase{"tagged.mkv", INT64_MAX / 1000000 + 1, 0, ""},
+                    ThumbnailCase{"tagged.mkv", INT64_MIN / 1000000 - 1, 0, ""}));
+
+TEST(Thumbnail, TwoCallsInARowThenClose) {
+    ExtractorPtr extractor = OpenFixture("tagged.mkv");
+    Canvas first(80 * 60 * 4), second(80 * 60 * 4);
+    ASSERT_EQ(GetThumbnail(extractor.get(), first.data(), 1, 80, 60), 1);
+    EXPECT_EQ(extractor->frame, nullptr);
+    ASSERT_EQ(GetThumbnail(extractor.get(), second.data(), 4, 80, 60), 1);
+    EXPECT_EQ(extractor->frame, nullptr);
+    EXPECT_NE(first, second);  // the test pattern moves
+    CloseMetadataExtractor(extractor.get());
+    Canvas canvas = Prefilled(80 * 60 * 4);
+    EXPECT_EQ(StdoutOf([&] { EXPECT_EQ(GetThumbnail(extractor.get(), canvas.data(), 0, 80, 60), 0); }), "");
+    EXPECT_EQ(canvas, Prefilled(80 * 60 * 4));
+}
+
+TEST(Thumbnail, NullBufferIsRefused) {
+    ExtractorPtr extractor = OpenFixture("tagged.mkv");
+    EXPECT_EQ(GetThumbnail(extractor.get(), nullptr, 0, 80, 60), 0);
+}
+
+// With frame threading the first picture waits for one packet per thread, and
+// the audio packets between pictures use up the packet budget.
+TEST(Thumbnail, ComesOutEarlyOnManyCoreMachines) {
+    void* avutil = dlopen("libavutil.so.57", RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(avutil, nullptr);
+    auto forceCpuCount = reinterpret_cast<void (*)(int)>(dlsym(avutil, "av_cpu_force_count"));
+    ASSERT_NE(forceCpuCount, nullptr);
+    forceCpuCount(16);
+    ExtractorPtr extractor = OpenFixture("threetracks.mkv");
+    forceCpuCount(0);
+    Canvas canvas(80 * 60 * 4);
+    EXPECT_EQ(GetThumbnail(extractor.get(), canvas.data(), 0, 80, 60), 1);
+    EXPECT_EQ(GetThumbnail(extractor.get(), canvas.data(), 5, 80, 60), 1);
+    dlclose(avutil);
+}
+
+}  // namespace
