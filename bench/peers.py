@@ -176,7 +176,7 @@ def main():
     parser.add_argument("--repetitions", type=int, default=11)
     parser.add_argument("--batch-repetitions", type=int, default=3)
     parser.add_argument("--batch-files", type=int, default=200)
-    parser.add_argument("--jobs", type=int, default=os.cpu_count())
+    parser.add_argument("--jobs", type=int, default=len(os.sched_getaffinity(0)))
     parser.add_argument("--box", default="320x240")
     arguments = parser.parse_args()
 

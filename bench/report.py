@@ -17,6 +17,7 @@ import sys
 
 BEGIN = "<!-- results: begin (written by scripts/bench.sh) -->"
 END = "<!-- results: end -->"
+THREADING_ORDER = ["slice", "frame", "single"]
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import peers  # noqa: E402  (the peers' table format)
@@ -50,6 +51,21 @@ def geometric_mean(values):
     return math.exp(statistics.fmean(math.log(value) for value in values))
 
 
+def in_order(runs, pattern):
+    """(match, run) for the runs whose names match, in the set's file order, then by time, box and kind;
+    random interleaving leaves the JSON in no useful order."""
+    def key(item):
+        match = item[0]
+        groups = match.groupdict()
+        file = groups.get("file", "")
+        position = peers.MEDIA_SET.index(file) if file in peers.MEDIA_SET else len(peers.MEDIA_SET)
+        box = [int(side) for side in groups.get("box", "0x0").split("x")]
+        kind = THREADING_ORDER.index(groups["kind"]) if groups.get("kind") in THREADING_ORDER else 0
+        return position, file, int(groups.get("seconds") or 0), box, kind
+    matches = [(re.fullmatch(pattern, name), run) for name, run in runs.items()]
+    return sorted(((match, run) for match, run in matches if match), key=key)
+
+
 def work(run):
     return "%g / %g / %g" % (run["packets"], run["decoded"], run["pictures"])
 
@@ -59,10 +75,7 @@ def thumbnail_table(runs):
              "limit ms | × limit | packets / decoded / pictures |",
              "|---|---:|---|---:|---:|---:|---:|---:|---:|---|"]
     warm, cold = [], []
-    for name, run in runs.items():
-        match = re.fullmatch(r"thumb/ours/(.+)/(\d+)s/(\d+x\d+)", name)
-        if not match:
-            continue
+    for match, run in in_order(runs, r"thumb/ours/(?P<file>.+)/(?P<seconds>\d+)s/(?P<box>\d+x\d+)"):
         file, seconds, box = match.groups()
         where = "%s/%ss/%s" % (file, seconds, box)
         limit, ours_cold, limit_cold = (runs.get("%s/%s" % (kind, where))
@@ -80,10 +93,8 @@ def thumbnail_table(runs):
 def open_table(runs):
     lines = ["| file | Open + Close ms | open + probe + close (avformat only) ms | × | all tags µs | tags |",
              "|---|---:|---:|---:|---:|---:|"]
-    for name, run in runs.items():
-        match = re.fullmatch(r"open/ours/(.+)", name)
-        limit, tags = runs.get("open/limit/" + match.group(1)) if match else None, runs.get(
-            "tags/ours/" + match.group(1)) if match else None
+    for match, run in in_order(runs, r"open/ours/(?P<file>.+)"):
+        limit, tags = runs.get("open/limit/" + match.group(1)), runs.get("tags/ours/" + match.group(1))
         if not (limit and tags):
             continue
         lines.append("| %s | %s | %s | %s | %s | %g |" % (
@@ -95,9 +106,8 @@ def open_table(runs):
 def scaler_table(runs):
     lines = ["| file | one box (320x240) ms | alternating 320x240 / 336x252 ms | difference per call ms |",
              "|---|---:|---:|---:|"]
-    for name, run in runs.items():
-        match = re.fullmatch(r"scaler/same/(.+)", name)
-        other = runs.get("scaler/alternating/" + match.group(1)) if match else None
+    for match, run in in_order(runs, r"scaler/same/(?P<file>.+)"):
+        other = runs.get("scaler/alternating/" + match.group(1))
         if other:
             lines.append("| %s | %s | %s | %+.2f |" % (match.group(1), number(ms(run)), number(ms(other)),
                                                       ms(other) - ms(run)))
@@ -109,10 +119,9 @@ def threading_table(runs):
              "pictures out |",
              "|---|---:|---|---:|---:|---:|---:|---:|---:|"]
     labels = {"slice": "slice, \"auto\" (the library's)", "frame": "frame, \"auto\"", "single": "none (1 thread)"}
-    for name, run in runs.items():
-        match = re.fullmatch(r"threads/(\w+)/(.+)/(\d+)s", name)
-        if match:
-            kind, file, seconds = match.groups()
+    for match, run in in_order(runs, r"threads/(?P<kind>\w+)/(?P<file>.+)/(?P<seconds>\d+)s"):
+        kind, file, seconds = match.groups()
+        if kind in labels:
             lines.append("| %s | %s s | %s | %g | %s | %s | %g | %g | %g |" % (
                 file, seconds, labels[kind], run["threads"], number(ms(run)), number(ms(run, "cpu_time")),
                 run["packets"], run["decoded"], run["pictures"]))
@@ -146,11 +155,10 @@ def batch_headline(report):
 
 def threading_headline(runs):
     lines = []
-    for name, slice_run in runs.items():
-        match = re.fullmatch(r"threads/slice/(.+)", name)
-        frame_run = runs.get("threads/frame/" + match.group(1)) if match else None
+    for match, slice_run in in_order(runs, r"threads/slice/(?P<file>.+)/(?P<seconds>\d+)s"):
+        frame_run = runs.get("threads/frame/%s/%ss" % match.groups())
         if frame_run:
-            file, at = match.group(1).rsplit("/", 1)
+            file, at = match.group("file"), match.group("seconds") + " s"
             lines.append("- First picture after a seek to %s in %s: frame threading decodes %g pictures from %g "
                          "packets where slice threading decodes %g from %g, and costs %s the wall time and %s "
                          "the CPU time." % (at, file, frame_run["decoded"], frame_run["packets"],
@@ -181,10 +189,11 @@ def machine(context):
     thumbnailer = command_output(["ffmpegthumbnailer", "-v"])
     commit = command_output(["git", "rev-parse", "--short", "HEAD"])
     load = " / ".join("%.1f" % value for value in context.get("load_avg", []))
+    load_at_end = " / ".join("%.1f" % value for value in os.getloadavg())
     return "\n".join([
         "- Run: %s, commit %s" % (context["date"], commit),
-        "- CPU: %s, %d logical cores (`nproc`), %.0f GiB RAM; load average at start %s" % (
-            model, os.cpu_count(), memory, load),
+        "- CPU: %s, %d logical cores (`nproc`), %.0f GiB RAM; load average (1 / 5 / 15 min) %s at the start, "
+        "%s at the end" % (model, len(os.sched_getaffinity(0)), memory, load, load_at_end),
         "- System: Debian %s, kernel %s; %s; %s" % (debian, platform.release(),
                                                    ffmpeg, thumbnailer),
     ])

@@ -4,7 +4,7 @@
 # the tables of this run into docs/benchmarks.md. Takes about ten minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh ffmpegthumbnailer python3
+scripts/install-deps.sh libbenchmark-dev ffmpegthumbnailer python3
 build_dir=${BUILD_DIR:-build-bench}
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DMEDIAMETA_BUILD_TESTS=OFF
 cmake --build "$build_dir" -j"$(nproc)"
