@@ -24,14 +24,15 @@ PENDING = "pending"
 
 
 def probe(path):
-    """Duration in seconds and the size of the first video stream."""
+    """Duration in seconds, the size of the first video stream and whether it is a cover picture."""
     out = subprocess.run(
         ["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-         "format=duration:stream=width,height", "-of", "json", path],
+         "format=duration:stream=width,height:stream_disposition=attached_pic", "-of", "json", path],
         check=True, capture_output=True, text=True).stdout
     info = json.loads(out)
     stream = info["streams"][0]
-    return float(info["format"]["duration"]), stream["width"], stream["height"]
+    cover = stream.get("disposition", {}).get("attached_pic", 0) == 1
+    return float(info["format"]["duration"]), stream["width"], stream["height"], cover
 
 
 def fit(box_width, box_height, width, height):
@@ -48,14 +49,18 @@ def clock(seconds):
     return "%02d:%02d:%02d" % (seconds // 3600, seconds // 60 % 60, seconds % 60)
 
 
-def measure(command, cwd=None, out_dir=None):
+def measure(command, cwd=None, out_dir=None, output=None):
     """Wall seconds, CPU seconds of the process and all it waited for, peak RSS in KiB.
 
     With out_dir (emptied first) a failed run is recorded, not raised: the
-    thumbnails written there are counted instead."""
+    thumbnails written there are counted instead. With output (removed
+    first), a run that exits 0 without writing it fails: a tool that did no
+    work must not look fast."""
     if out_dir:
         shutil.rmtree(out_dir, ignore_errors=True)
         os.makedirs(out_dir)
+    if output and os.path.exists(output):
+        os.remove(output)
     start = time.perf_counter()
     process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL, cwd=cwd)
@@ -66,19 +71,22 @@ def measure(command, cwd=None, out_dir=None):
         result["written"] = len(os.listdir(out_dir))
     elif os.waitstatus_to_exitcode(status) != 0:
         raise RuntimeError("exit status %d: %s" % (os.waitstatus_to_exitcode(status), " ".join(command[:12])))
+    elif output and not os.path.exists(output):
+        raise RuntimeError("wrote no %s: %s" % (output, " ".join(command[:12])))
     return result
 
 
-def run_rounds(commands, repetitions, cwd=None, out_dir=None):
+def run_rounds(commands, repetitions, cwd=None, out_dir=None, outputs=None):
     """Runs each named command once untimed, then `repetitions` rounds in rotating order."""
     samples = {name: [] for name in commands}
     names = list(commands)
+    outputs = outputs or {}
     for name in names:
-        measure(commands[name], cwd, out_dir)
+        measure(commands[name], cwd, out_dir, outputs.get(name))
     for round_index in range(repetitions):
         shift = round_index % len(names)
         for name in names[shift:] + names[:shift]:
-            samples[name].append(measure(commands[name], cwd, out_dir))
+            samples[name].append(measure(commands[name], cwd, out_dir, outputs.get(name)))
     return {name: summarise(runs) for name, runs in samples.items()}
 
 
@@ -86,17 +94,25 @@ def summarise(runs):
     return {key: statistics.median(run[key] for run in runs) for key in runs[0]} | {"runs": len(runs)}
 
 
-def single_file_commands(tools, path, work, box, seconds, fitted):
+def output_paths(work):
+    return {tool: os.path.join(work, tool + ".png") for tool in TOOLS}
+
+
+def single_file_commands(tools, path, work, box, seconds, fitted, cover):
+    """Each tool's command for one thumbnail. ffmpeg seeks past a cover picture
+    (it comes once, at the start) and then writes nothing, so for a cover
+    it is asked for the first picture instead: the same picture."""
     fit_width, fit_height = fitted
+    out = output_paths(work)
+    seek = [] if cover else ["-ss", str(seconds)]
     commands = {
-        "ffmpegthumbnailer": [tools["ffmpegthumbnailer"], "-i", path, "-o", os.path.join(work, "ffmpegthumbnailer.png"),
+        "ffmpegthumbnailer": [tools["ffmpegthumbnailer"], "-i", path, "-o", out["ffmpegthumbnailer"],
                               "-s", str(max(fitted)), "-t", clock(seconds)],
-        "ffmpeg": [tools["ffmpeg"], "-nostdin", "-loglevel", "error", "-y", "-ss", str(seconds), "-i", path,
-                   "-frames:v", "1", "-vf", "scale=%d:%d" % (fit_width, fit_height),
-                   os.path.join(work, "ffmpeg.png")],
+        "ffmpeg": [tools["ffmpeg"], "-nostdin", "-loglevel", "error", "-y"] + seek + [
+            "-i", path, "-frames:v", "1", "-vf", "scale=%d:%d" % (fit_width, fit_height), out["ffmpeg"]],
     }
     if tools["mediameta"]:
-        commands["mediameta"] = [tools["mediameta"], "--quiet", "--thumbnail", os.path.join(work, "mediameta.png"),
+        commands["mediameta"] = [tools["mediameta"], "--quiet", "--thumbnail", out["mediameta"],
                                  "--size", "%dx%d" % box, "--at", str(seconds), path]
     return commands
 
@@ -153,7 +169,8 @@ def table(rows, heading):
 
 def markdown(report, heading=""):
     """The single-file table and the batch table of a report, with optional headings."""
-    rows = [("%s @ %d s" % (entry["file"], entry["seconds"]), entry["results"], "mediameta")
+    rows = [("%s @ %d s%s" % (entry["file"], entry["seconds"], " (cover: ffmpeg without -ss)" if entry.get("cover")
+                                else ""), entry["results"], "mediameta")
             for entry in report["single"]]
     batch = [("%d files @ 10%%" % report["batch_files"], report["batch"], "mediameta --jobs %d" % report["jobs"])]
     parts = []
@@ -192,15 +209,15 @@ def main():
     single = []
     for name in MEDIA_SET:
         path = os.path.join(arguments.media, name)
-        duration, width, height = probe(path)
+        duration, width, height, cover = probe(path)
         seconds = int(duration // 2)
         fitted = fit(*box, width, height)
         print("%s at %d s, %dx%d in %dx%d" % (name, seconds, *fitted, *box), file=sys.stderr)
-        results = run_rounds(single_file_commands(tools, path, arguments.work, box, seconds, fitted),
-                             arguments.repetitions)
+        results = run_rounds(single_file_commands(tools, path, arguments.work, box, seconds, fitted, cover),
+                             arguments.repetitions, outputs=output_paths(arguments.work))
         ordered = {tool: results.get(tool) for tool in TOOLS}
         single.append({"file": name, "seconds": seconds, "box": arguments.box, "fitted": "%dx%d" % fitted,
-                       "results": ordered})
+                       "cover": cover, "results": ordered})
 
     batch_dir = os.path.join(arguments.work, "batch")
     out_dir = os.path.join(arguments.work, "batch-out")
