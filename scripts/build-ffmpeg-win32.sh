@@ -49,11 +49,11 @@ source_version() {
 }
 
 if ensure_deb_src; then
-    $SUDO apt-get update -qq
+    $SUDO apt-get -o DPkg::Lock::Timeout=600 update -qq
 fi
 version=$(source_version)
 if [ -z "$version" ]; then
-    $SUDO apt-get update -qq
+    $SUDO apt-get -o DPkg::Lock::Timeout=600 update -qq
     version=$(source_version)
 fi
 [ -n "$version" ] || { log "apt has no source package for ffmpeg"; exit 1; }
@@ -67,7 +67,7 @@ if [ -f "$stamp" ]; then
 fi
 
 log "building FFmpeg $version for $host"
-$SUDO apt-get install -y -qq --no-install-recommends \
+$SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends \
     gcc-mingw-w64-i686-win32 binutils-mingw-w64-i686 mingw-w64-i686-dev \
     libz-mingw-w64-dev nasm make dpkg-dev xz-utils >/dev/null
 

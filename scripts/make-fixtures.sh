@@ -10,7 +10,9 @@ digest=$(sha256sum "$0" | cut -d' ' -f1)
 [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$digest" ] && exit 0
 
 cd "$dir"
-ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
+# One encoder thread: x264's output depends on its thread count, so fixtures made
+# on machines with other core counts would differ, and tests hash decoded pictures.
+ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "${@:1:$#-1}" -threads 1 "${@: -1}"; }
 pattern() { echo "testsrc2=size=$1:rate=25"; }
 tone() { echo "sine=frequency=$1:sample_rate=${2:-44100}"; }
 euro20=$(printf '€%.0s' $(seq 20))

@@ -14,10 +14,10 @@ if ! { installed wine && installed wine32:i386; }; then
     if ! dpkg --print-foreign-architectures | grep -qx i386; then
         $SUDO dpkg --add-architecture i386
     fi
-    $SUDO apt-get update -qq
+    $SUDO apt-get -o DPkg::Lock::Timeout=600 update -qq
     # wine32 alone gives a 32-bit prefix, which is all an i686 host needs and
     # boots faster than a WoW64 one; recommends would pull in fonts and X bits.
-    $SUDO apt-get install -y -qq --no-install-recommends wine wine32:i386 >/dev/null
+    $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends wine wine32:i386 >/dev/null
 fi
 
 if [ $# -gt 0 ] && [ ! -f "$1/system.reg" ]; then

@@ -244,6 +244,6 @@ INSTANTIATE_TEST_SUITE_P(Unchanged, SquarePixels,
                          testing::Values(SquareCase{"tagged.mkv", 160, 120, 0xbfc107a740d5aa8full},
                                          SquareCase{"tagged.mkv", 120, 160, 0x3bf760b7c80d9609ull},
                                          SquareCase{"cif.mp4", 160, 120, 0x0b0f47e7244b1d16ull},
-                                         SquareCase{"portrait.mp4", 160, 120, 0xafbccd144563f3edull}));
+                                         SquareCase{"portrait.mp4", 160, 120, 0xc3d57affd247d9b2ull}));
 
 }  // namespace

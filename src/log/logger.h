@@ -1,6 +1,15 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdio>
+
+// mingw's vprintf may be its own (C99) or msvcrt's; check formats against the
+// one ConsoleLogger really calls.
+#if defined(__MINGW_PRINTF_FORMAT)
+#define LOG_PRINTF_FORMAT __MINGW_PRINTF_FORMAT
+#else
+#define LOG_PRINTF_FORMAT printf
+#endif
 
 class Logger {
 public:
@@ -19,6 +28,6 @@ extern Logger* activeLogger;
 
 enum LogLevel { kLogMessage = 1, kLogWarning = 2, kLogError = 3 };
 
-void LogMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void LogWarning(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void LogError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void LogMessage(const char* format, ...) __attribute__((format(LOG_PRINTF_FORMAT, 1, 2)));
+void LogWarning(const char* format, ...) __attribute__((format(LOG_PRINTF_FORMAT, 1, 2)));
+void LogError(const char* format, ...) __attribute__((format(LOG_PRINTF_FORMAT, 1, 2)));
