@@ -7,6 +7,7 @@ packages=(
     build-essential cmake pkg-config ffmpeg
     libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
     libgtest-dev libgmock-dev
+    libbenchmark-dev
     libcli11-dev nlohmann-json3-dev libpng-dev
     "$@"
 )

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# The whole comparison: builds Release into build-bench/ (or $BUILD_DIR), makes
+# the benchmark set, runs the in-process benchmark and the peers, and writes
+# the tables of this run into docs/benchmarks.md. Takes about ten minutes.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh libbenchmark-dev ffmpegthumbnailer python3
+build_dir=${BUILD_DIR:-build-bench}
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DMEDIAMETA_BUILD_TESTS=OFF
+cmake --build "$build_dir" -j"$(nproc)"
+media=$(scripts/make-bench-media.sh)
+
+results="$build_dir/bench-results"
+mkdir -p "$results"
+"$build_dir/bench/mediameta_bench" --media="$media" \
+    --benchmark_repetitions=5 --benchmark_min_time=0.3 --benchmark_report_aggregates_only=true \
+    --benchmark_enable_random_interleaving=true \
+    --benchmark_out="$results/inprocess.json" --benchmark_out_format=json
+BUILD_DIR="$build_dir" scripts/bench-peers.sh --out "$results/peers.json"
+python3 bench/report.py --inprocess "$results/inprocess.json" --peers "$results/peers.json" \
+    --doc docs/benchmarks.md
+echo "wrote docs/benchmarks.md" >&2
