@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "console.h"
-#include "inspect.h"
+#include "examine.h"
 #include "options.h"
 #include "report.h"
 
@@ -216,7 +216,7 @@ Totals Run(const std::vector<Job>& jobs, const Options& options, Console* consol
         for (size_t i; (i = next++) < jobs.size();) {
             FileReport report;
             try {
-                report = Inspect(extractor, jobs[i], options);
+                report = Examine(extractor, jobs[i], options);
             } catch (const std::bad_alloc&) {
                 // A huge --size on a small machine: this file fails, the run goes on.
                 report = FileReport();

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "inspect.h"
+#include "examine.h"
 
 // h:mm:ss, hours unbounded.
 std::string FormatLength(int64_t seconds);

@@ -67,4 +67,4 @@ struct FileReport {
 };
 
 // Reads one file with `extractor` and draws what `job` asks for.
-FileReport Inspect(const Extractor& extractor, const Job& job, const Options& options);
+FileReport Examine(const Extractor& extractor, const Job& job, const Options& options);

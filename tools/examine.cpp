@@ -1,4 +1,4 @@
-#include "inspect.h"
+#include "examine.h"
 
 #include <algorithm>
 #include <cstring>
@@ -115,7 +115,7 @@ void DrawSheet(const Extractor& extractor, const Job& job, const Options& option
 
 }  // namespace
 
-FileReport Inspect(const Extractor& extractor, const Job& job, const Options& options) {
+FileReport Examine(const Extractor& extractor, const Job& job, const Options& options) {
     FileReport report;
     report.path = job.input;
     std::error_code error;
