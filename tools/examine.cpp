@@ -12,6 +12,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+const char kNoVideo[] = "no video: no thumbnail";
+
 // A BGRA canvas, as GetThumbnail fills it.
 struct Canvas {
     Canvas(int width, int height) : width(width), height(height), pixels(size_t(width) * size_t(height) * 4) {}
@@ -56,12 +58,17 @@ void DrawThumbnail(const Extractor& extractor, const Job& job, const Options& op
     picture.width = options.size.width;
     picture.height = options.size.height;
     std::error_code ignored;
-    if (job.keepExisting && fs::exists(job.thumbnail, ignored)) {
+    // Whatever is there stays, a link included (it is not followed).
+    if (job.keepExisting && fs::exists(fs::symlink_status(job.thumbnail, ignored))) {
         picture.kept = true;
         return;
     }
     if (!report->video) {
-        report->errors.push_back("no video");
+        // One picture asked for by name is missing; a folder of music beside the films is not a failure.
+        if (options.outDir.empty() || options.strict)
+            report->errors.push_back("no video");
+        else
+            report->warnings.push_back(kNoVideo);
         return;
     }
     const int64_t seconds = options.at.SecondsInto(report->length);
@@ -83,7 +90,10 @@ void DrawSheet(const Extractor& extractor, const Job& job, const Options& option
     picture.width = grid.width * options.size.width;
     picture.height = grid.height * options.size.height;
     if (!report->video) {
-        report->errors.push_back("no video for a contact sheet");
+        if (options.strict)
+            report->errors.push_back("no video for a contact sheet");
+        else
+            report->warnings.push_back(kNoVideo);
         return;
     }
     if (report->length == 0) {
@@ -126,6 +136,11 @@ FileReport Examine(const Extractor& extractor, const Job& job, const Options& op
     }
     if (fs::is_directory(status)) {
         report.errors.push_back("is a directory (--recursive reads one)");
+        return report;
+    }
+    // A FIFO would block the read forever, a device read without end.
+    if (!fs::is_regular_file(status)) {
+        report.errors.push_back("not a regular file");
         return report;
     }
     MetadataExtractor* handle = extractor.get();

@@ -2,17 +2,12 @@
 
 #include <png.h>
 
-#include <cerrno>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <filesystem>
+
+#include "safe_write.h"
 
 bool WritePng(const std::string& path, const uint8_t* bgra, int width, int height, std::string* error) {
-    namespace fs = std::filesystem;
-    // A stopped run leaves at most this partial file, which the next run replaces.
-    const fs::path target(path);
-    const fs::path partial = target.parent_path() / ("." + target.filename().string() + ".part");
-
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
@@ -20,16 +15,22 @@ bool WritePng(const std::string& path, const uint8_t* bgra, int width, int heigh
     image.height = static_cast<png_uint_32>(height);
     // 8-bit sRGB: libpng takes straight (not premultiplied) alpha, as the library gives it.
     image.format = PNG_FORMAT_BGRA;
-    if (!png_image_write_to_file(&image, partial.c_str(), 0, bgra, 0, nullptr)) {
-        *error = image.message;  // libpng puts strerror's text here when the file would not open
+    png_alloc_size_t size = 0;
+    if (!png_image_write_get_memory_size(image, size, 0, bgra, 0, nullptr)) {
+        *error = image.message;
         png_image_free(&image);
-        std::remove(partial.c_str());
         return false;
     }
-    if (std::rename(partial.c_str(), target.c_str()) != 0) {
-        *error = std::strerror(errno);
-        std::remove(partial.c_str());
+    void* memory = std::malloc(size);
+    if (memory == nullptr) {
+        png_image_free(&image);
+        *error = "out of memory for the picture";
         return false;
     }
-    return true;
+    const bool encoded = png_image_write_to_memory(&image, memory, &size, 0, bgra, 0, nullptr) != 0;
+    if (!encoded) *error = image.message;
+    png_image_free(&image);
+    const bool written = encoded && WriteFileAtomically(path, memory, size, 0644, error);
+    std::free(memory);
+    return written;
 }

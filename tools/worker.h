@@ -1,0 +1,8 @@
+#pragma once
+
+#include "options.h"
+
+// The hidden worker mode: reads jobs from standard input, answers on what was
+// standard output (standard output then goes where standard error does, for
+// the library's lines), until the input ends. Answers the exit status.
+int RunWorker(const Options& options);
