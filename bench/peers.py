@@ -51,7 +51,8 @@ def clock(seconds):
 
 
 def tree_rss_kib(root):
-    """Resident KiB of `root` and every process below it, now."""
+    """Proportional resident KiB (Pss: a page shared by n processes counts 1/n in each) of
+    `root` and every process below it, now: what they take together."""
     parents = {}
     for entry in os.listdir("/proc"):
         if entry.isdigit():
@@ -70,9 +71,9 @@ def tree_rss_kib(root):
                 grew = True
     for pid in tree:
         try:
-            with open("/proc/%d/statm" % pid) as statm:
-                total += int(statm.read().split()[1]) * os.sysconf("SC_PAGESIZE") // 1024
-        except (OSError, IndexError, ValueError):
+            with open("/proc/%d/smaps_rollup" % pid) as rollup:
+                total += next(int(line.split()[1]) for line in rollup if line.startswith("Pss:"))
+        except (OSError, IndexError, ValueError, StopIteration):
             pass
     return total
 
@@ -83,9 +84,10 @@ def measure(command, cwd=None, out_dir=None, output=None):
     With out_dir (emptied first) a failed run is recorded, not raised: the
     thumbnails written there are counted instead. With output (removed
     first), a run that exits 0 without writing it fails: a tool that did no
-    work must not look fast. A batch (out_dir) also samples the resident memory
-    summed over the whole process tree every 20 ms: its peak is "tree_rss", the
-    memory a batch of worker processes (or of peers run side by side) takes at once."""
+    work must not look fast. A batch (out_dir) also samples the proportional
+    resident memory summed over the whole process tree every 20 ms: its peak is
+    "tree_rss", what a batch of worker processes (or of peers run side by side)
+    takes at once."""
     if out_dir:
         shutil.rmtree(out_dir, ignore_errors=True)
         os.makedirs(out_dir)
@@ -189,7 +191,7 @@ def table(rows, heading):
     """Markdown rows: each tool's medians and its ratio to mediameta's on the same line; a batch
     also shows how many thumbnails each run wrote."""
     batch = any(result and "written" in result for _, results, _ in rows for result in results.values())
-    extra = " peak MiB, all processes | thumbnails |" if batch else ""
+    extra = " peak MiB, all processes (Pss) | thumbnails |" if batch else ""
     lines = ["| %s | tool | wall ms | × ours | CPU ms | × ours | peak MiB | × ours |%s" % (heading, extra),
              "|---|---|---:|---:|---:|---:|---:|---:|%s" % ("---:|---:|" if batch else "")]
     for label, results, ours_name in rows:

@@ -565,8 +565,18 @@ class LibraryPath {
 public:
     explicit LibraryPath(const std::string& folder = MEDIAMETA_STAND_IN_DIR) {
         setenv("LD_LIBRARY_PATH", folder.c_str(), 1);
+        // Under AddressSanitizer the crash stays a crash, not its report and exit 1.
+        const char* asan = getenv("ASAN_OPTIONS");
+        if (asan != nullptr) saved_ = asan;
+        setenv("ASAN_OPTIONS", (saved_ + (saved_.empty() ? "" : ":") + "handle_segv=0").c_str(), 1);
     }
-    ~LibraryPath() { unsetenv("LD_LIBRARY_PATH"); }
+    ~LibraryPath() {
+        unsetenv("LD_LIBRARY_PATH");
+        saved_.empty() ? unsetenv("ASAN_OPTIONS") : setenv("ASAN_OPTIONS", saved_.c_str(), 1);
+    }
+
+private:
+    std::string saved_;
 };
 
 // The command running in the background, its standard output on a pipe.

@@ -123,6 +123,7 @@ int main(int argc, char** argv) {
             finished[index] = true;
             for (; printed < jobs.size() && finished[printed]; ++printed) printer.Print(reports[printed]);
             console.Progress(++count, jobs.size(), jobs[index].input);
+            if (!printer.Healthy()) StopRun(SIGPIPE);
         });
     // Stopped early: what did finish is still reported, in order.
     for (; printed < jobs.size(); ++printed)
@@ -141,7 +142,8 @@ int main(int argc, char** argv) {
         std::string line = summary;
         if (totals.kept > 0) line += " (" + std::to_string(totals.kept) + " existing kept)";
         if (stopped != 0)
-            line += std::string("; stopped by ") + (stopped == SIGINT ? "SIGINT" : "SIGTERM") + ", " +
+            line += std::string("; stopped by ") +
+                    (stopped == SIGINT ? "SIGINT" : stopped == SIGTERM ? "SIGTERM" : "standard output closing") + ", " +
                     std::to_string(jobs.size() - totals.files) + " not read";
         stopped != 0 ? console.Error(line) : console.Note(line);
     }

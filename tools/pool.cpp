@@ -165,6 +165,10 @@ void CatchStopSignals() {
 
 int StopSignal() { return g_stopSignal; }
 
+void StopRun(int signal) {
+    if (g_stopSignal == 0) g_stopSignal = signal;
+}
+
 PoolOutcome RunInWorkers(const std::vector<Job>& jobs, const Options& options, const std::vector<std::string>& argv,
                          int diagnosticsFd, const std::function<void(size_t, RenderedReport)>& done) {
     PoolOutcome outcome;

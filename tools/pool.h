@@ -12,6 +12,8 @@
 void CatchStopSignals();
 // The stop signal caught, or 0.
 int StopSignal();
+// Stops the run as that signal would (SIGPIPE: nobody reads the report any more).
+void StopRun(int signal);
 
 struct PoolOutcome {
     std::string fatal;  // a worker could not start (no FFmpeg, say): the run ended

@@ -1,6 +1,7 @@
 #include "worker.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -63,6 +64,11 @@ int RunWorker(const Options& options) {
     sigaction(SIGTERM, &terminate, nullptr);
     if (options.nice > 0 && nice(options.nice) == -1) perror("mediameta worker: nice");
     LimitMemory(options.memoryLimit);
+    // One file after another needs the same large buffers: keep them for the next
+    // instead of giving them back and faulting them in again (threads of one
+    // process got that from their arenas).
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     if (!options.outDir.empty()) ConfineWritesBelow(options.outDir);
 
     std::string error;

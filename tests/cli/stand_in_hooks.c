@@ -15,7 +15,7 @@ int avformat_open_input(void** context, const char* url, const void* format, voi
 }
 
 int av_read_frame(void* context, void* packet) {
-    if (marked == 1) *(volatile int*)0 = 0;
+    if (marked == 1) raise(SIGSEGV);
     while (marked == 2) pause();
     return ((int (*)(void*, void*))real_av_read_frame)(context, packet);
 }
