@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,22 +16,21 @@ bool WritePng(const std::string& path, const uint8_t* bgra, int width, int heigh
     image.height = static_cast<png_uint_32>(height);
     // 8-bit sRGB: libpng takes straight (not premultiplied) alpha, as the library gives it.
     image.format = PNG_FORMAT_BGRA;
-    png_alloc_size_t size = 0;
-    if (!png_image_write_get_memory_size(image, size, 0, bgra, 0, nullptr)) {
-        *error = image.message;
-        png_image_free(&image);
-        return false;
-    }
-    void* memory = std::malloc(size);
+    // Encoded once into memory that grows as needed (png_image_write_to_memory
+    // would want the size first, which costs a second encoding).
+    char* encoded = nullptr;
+    size_t size = 0;
+    FILE* memory = open_memstream(&encoded, &size);
     if (memory == nullptr) {
-        png_image_free(&image);
         *error = "out of memory for the picture";
         return false;
     }
-    const bool encoded = png_image_write_to_memory(&image, memory, &size, 0, bgra, 0, nullptr) != 0;
-    if (!encoded) *error = image.message;
+    const bool done = png_image_write_to_stdio(&image, memory, 0, bgra, 0, nullptr) != 0;
+    if (!done) *error = image.message;
     png_image_free(&image);
-    const bool written = encoded && WriteFileAtomically(path, memory, size, 0644, error);
-    std::free(memory);
+    const bool closed = std::fclose(memory) == 0;
+    if (done && !closed) *error = "out of memory for the picture";
+    const bool written = done && closed && WriteFileAtomically(path, encoded, size, 0644, error);
+    std::free(encoded);
     return written;
 }
