@@ -171,8 +171,11 @@ class MediaFile:
         width, height = (int(side) for side in size)
         if width <= 0 or height <= 0 or width * 4 > 0x7FFFFFFF or height > 0x7FFFFFFF:
             raise ValueError("size must be two positive int32 sides, not %r" % (size,))
+        at = int(at)
+        if not -2 ** 63 <= at < 2 ** 63:
+            return None  # no file is that long; ctypes would wrap the number round
         canvas = ctypes.create_string_buffer(width * height * 4)
-        if not self._ask("GetThumbnail", canvas, int(at), width, height):
+        if not self._ask("GetThumbnail", canvas, at, width, height):
             return None
         return Thumbnail(width, height, canvas.raw)
 

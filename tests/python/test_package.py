@@ -97,11 +97,12 @@ def test_saved_png_holds_the_canvas(pillow, tmp_path, monkeypatch):
         with pytest.raises(ValueError):
             thumbnail.save(tmp_path / "t.jpg")
     thumbnail.save(tmp_path / "t.png")
-    with open(tmp_path / "t.png", "rb") as file:
-        thumbnail.save(tmp_path / "copy", format="png") if not pillow else None
-        image = Image.open(file)
-        assert image.format == "PNG" and image.mode == "RGBA"
-        assert image.tobytes() == expected
+    with open(tmp_path / "by-format", "wb") as out:  # a file, the format named
+        thumbnail.save(out, format="png")
+    for name in ["t.png", "by-format"]:
+        with Image.open(tmp_path / name) as image:
+            assert image.format == "PNG" and image.mode == "RGBA"
+            assert image.tobytes() == expected
 
 
 def test_text_that_is_not_utf8_round_trips():
@@ -143,6 +144,8 @@ def test_what_callers_get_wrong():
     for size in [(0, 120), (160, -1), (1 << 30, 1)]:
         with pytest.raises(ValueError):
             media.thumbnail(at=0, size=size)
+    for at in [2 ** 64 + 1, -2 ** 64]:  # beyond int64: nothing, not a wrapped time
+        assert media.thumbnail(at=at, size=(8, 8)) is None
     media.close()
     media.close()
     for ask in [lambda: media.format, lambda: media.tags(), lambda: media.thumbnail(at=0, size=(8, 8))]:
