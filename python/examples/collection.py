@@ -43,7 +43,8 @@ def write_thumbnail(thumbnail, folder, path):
     """Writes the PNG as FOLDER/<digest of the path>.png, replacing a regular file of that name
     but never writing through a link put there; returns the name."""
     name = hashlib.sha256(os.fsencode(path)).hexdigest()[:24] + ".png"
-    descriptor = os.open(os.path.join(folder, name), os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_NOFOLLOW, 0o644)
+    flags = os.O_WRONLY | os.O_CREAT | os.O_TRUNC | getattr(os, "O_NOFOLLOW", 0) | getattr(os, "O_BINARY", 0)
+    descriptor = os.open(os.path.join(folder, name), flags, 0o644)
     with os.fdopen(descriptor, "wb") as out:
         thumbnail.save(out, format="png")
     return name
@@ -81,6 +82,10 @@ def workers(client):
     return max(1, sum(client.nthreads().values()))
 
 
+def cores():
+    return len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 1
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("paths", nargs="+", help="media files and folders")
@@ -89,7 +94,7 @@ def main():
     parser.add_argument("--size", default="320x180", help="thumbnail box WxH (default 320x180)")
     parser.add_argument("--at", type=int, help="thumbnail time in seconds (default: a tenth of the length)")
     parser.add_argument("--scheduler", help="a Dask scheduler's address (default: a local cluster)")
-    parser.add_argument("--workers", type=int, default=len(os.sched_getaffinity(0)),
+    parser.add_argument("--workers", type=int, default=cores(),
                         help="local cluster: worker processes (default: one per core)")
     parser.add_argument("--serial", action="store_true", help="no Dask: one file after the other here")
     arguments = parser.parse_args()
