@@ -16,15 +16,18 @@ shared between threads stays safe (its calls take turns on a lock) but gains
 nothing.
 
 The library prints its diagnostic lines ("MetadataExtractor::GetLength(): 0 5",
-...) to the process's standard output, through C's stdio and not through
-sys.stdout: a program whose standard output is data should write that data
-elsewhere or send file descriptor 1 elsewhere.
+...) to the process's standard output through C's stdio, not through
+sys.stdout. Both buffers are flushed around each call that may print, so the
+lines come whole and in order with the program's own output, as in a C host;
+a program whose standard output is data should write that data elsewhere or
+point file descriptor 1 elsewhere itself.
 """
 import builtins
 import ctypes
 import errno
 import os
 import stat
+import sys
 import threading
 
 from . import _library
@@ -65,6 +68,22 @@ def _library_path(path):
     return encoded
 
 
+def _in_print_order(call, name, *arguments):
+    """Calls the library. Around a call that may print, Python's and C's buffers of standard output
+    are flushed, so the library's lines come whole and in the order of the program's own output,
+    as they do in a C host."""
+    if name not in _library.PRINTING or not call["flush"]:
+        return call[name](*arguments)
+    try:
+        sys.stdout.flush()
+    except (AttributeError, OSError, ValueError):  # no stdout (pythonw), or one closed or broken
+        pass
+    try:
+        return call[name](*arguments)
+    finally:
+        call["flush"]()
+
+
 class MediaFile:
     """An open media file (see mediameta.open). Close it, or use it in a with block."""
 
@@ -85,7 +104,7 @@ class MediaFile:
             raise LibraryError("%s found no FFmpeg 5.1 (or memory ran out): %s"
                                % (self._call["path"], _library.FFMPEG_HINT))
         self._handle = handle
-        if not self._call["OpenMetadataExtractor"](handle, _library_path(path)):
+        if not _in_print_order(self._call, "OpenMetadataExtractor", handle, _library_path(path)):
             self.close()
             raise OpenError(errno.EINVAL, "not a media file the library can open", path)
 
@@ -112,7 +131,7 @@ class MediaFile:
         with self._lock:
             if not self._handle:
                 raise ValueError("I/O operation on a closed MediaFile")
-            return self._call[name](self._handle, *arguments)
+            return _in_print_order(self._call, name, self._handle, *arguments)
 
     @property
     def has_video(self):

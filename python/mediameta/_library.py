@@ -54,6 +54,20 @@ def exported_name(name, pointer_size=None):
     return "_%s@%d" % (name, size)
 
 
+# The calls that may print a diagnostic line to standard output.
+PRINTING = {"OpenMetadataExtractor", "GetLengthMetadataExtractor", "GetThumbnail"}
+
+
+def c_stdout_flusher():
+    """fflush(NULL) of the C runtime the library prints through, or None where that is not ours to reach
+    (Windows: the DLL may use another C runtime than Python's)."""
+    if WINDOWS:
+        return None
+    flush = ctypes.CDLL(None).fflush
+    flush.argtypes = [ctypes.c_void_p]
+    return lambda: flush(None)
+
+
 def candidates():
     """(where, path) in the order the library is looked for."""
     configured = os.environ.get("MEDIAMETA_LIBRARY")
@@ -101,4 +115,5 @@ def load():
         function.argtypes = arguments
         functions[name] = function
     functions["path"] = library._name
+    functions["flush"] = c_stdout_flusher()
     return functions

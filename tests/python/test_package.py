@@ -194,6 +194,15 @@ def test_library_error(library, search, expected, python_env):
     assert re.search("^LibraryError: .*" + expected, result.stdout), result.stdout + result.stderr
 
 
+def test_diagnostic_lines_come_whole_and_in_order_with_the_programs_own(python_env):
+    code = ("import mediameta\nprint('start')\naudio = mediameta.open(%r)\nprint('opened')\n"
+            "print('length', audio.length)" % fixture("audio.m4a"))
+    lines = run_python(code, python_env).stdout.splitlines()
+    assert lines[:3] == ["start", "MetadataExtractor::OpenThumbnailContext(): no video stream", "opened"]
+    # The stream index of a file without video is an FFmpeg error code.
+    assert re.fullmatch(r"MetadataExtractor::GetLength\(\): -\d+ 3", lines[3]) and lines[4:] == ["length 3"]
+
+
 def test_library_beside_the_package_comes_before_the_system(tmp_path, python_env):
     shutil.copytree(os.path.dirname(mediameta.__file__), tmp_path / "mediameta")
     shutil.copy(LIBRARY, tmp_path / "mediameta" / "libmediameta.so.0")
