@@ -49,4 +49,6 @@ def c_thumbnail(path, seconds, width, height):
 @pytest.fixture
 def python_env():
     """The environment for a child Python that imports the package from the source tree."""
-    return dict(os.environ, PYTHONDONTWRITEBYTECODE="1")
+    env = dict(os.environ, PYTHONDONTWRITEBYTECODE="1")
+    env.pop("PYTHONUNBUFFERED", None)  # stdout buffered, as a program's usually is
+    return env
