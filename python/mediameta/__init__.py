@@ -91,6 +91,7 @@ class MediaFile:
         path = path if isinstance(path, bytes) else os.fspath(path)
         self.filename = path
         self._handle = None
+        self._lock = threading.Lock()
         try:
             mode = os.stat(path).st_mode
         except OSError as error:
@@ -98,7 +99,6 @@ class MediaFile:
         if stat.S_ISDIR(mode):
             raise OpenError(errno.EISDIR, os.strerror(errno.EISDIR), path)
         self._call = _library_functions()
-        self._lock = threading.Lock()
         handle = self._call["CreateMetadataExtractor"]()
         if not handle:
             raise LibraryError("%s found no FFmpeg 5.1 (or memory ran out): %s"
@@ -110,9 +110,10 @@ class MediaFile:
 
     def close(self):
         """Closes the file and deletes the extractor; closing twice does nothing."""
-        handle, self._handle = self._handle, None
-        if handle:
-            self._call["DeleteMetadataExtractor"](handle)
+        with self._lock:  # not while another thread's call is running on it
+            handle, self._handle = self._handle, None
+            if handle:
+                self._call["DeleteMetadataExtractor"](handle)
 
     def __enter__(self):
         return self
