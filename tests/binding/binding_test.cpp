@@ -1,5 +1,7 @@
-// Binding runs once per process at load time, so each case runs a probe
-// process whose library search path holds stand-in FFmpeg libraries.
+// The binding layer. Binding runs once per process at load time, so each
+// all-or-nothing case runs a probe process whose library search path holds
+// stand-in FFmpeg libraries; the unbinding case undoes this process's own.
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -95,9 +97,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<BindCase>& info) { return std::string(info.param.name); });
 
 // No entry may point into libraries that were released. This process is bound
-// to the system's FFmpeg like any other; it binds again for the tests after it.
+// to the system's FFmpeg like any other. Its own references keep the libraries
+// mapped through the unbind, so that it can bind again for the tests after it
+// and nothing FFmpeg allocated turns unreachable (a leak to LeakSanitizer).
 TEST(Unbinding, ClearsEveryEntry) {
     ASSERT_TRUE(IsMediaBound());
+    std::vector<void*> kept;
+    for (const char* file : kLoadOrder) kept.push_back(dlopen(file, RTLD_NOW | RTLD_NOLOAD));
     UnbindMediaLibraries();
     EXPECT_FALSE(IsMediaBound());
 #define EXPECT_ENTRY_CLEARED(library, function) EXPECT_EQ(ffmpeg.function, nullptr) << #function;
@@ -105,6 +111,8 @@ TEST(Unbinding, ClearsEveryEntry) {
 #undef EXPECT_ENTRY_CLEARED
     ASSERT_TRUE(BindMediaLibraries());
     EXPECT_NE(ffmpeg.avformat_open_input, nullptr);
+    for (void* library : kept)
+        if (library != nullptr) dlclose(library);
 }
 
 }  // namespace
