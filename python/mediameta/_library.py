@@ -29,11 +29,16 @@ LIBRARY_FILE = "mediameta.dll" if WINDOWS else "libmediameta.so.0"
 # Written by `cmake --install` beside this module: where the library lies, relative to the package.
 INSTALLED_LOCATION_FILE = "installed-library"
 
-FFMPEG_HINT = ("mediameta needs FFmpeg 5.1's shared libraries; on Debian 12 install them with "
-               "`apt install libavformat59 libavcodec59 libavutil57 libswscale6 libswresample4`")
+# What the library loads (the tests hold these to src/binding/entry_point_list.h): Debian's
+# packages of the Linux files, and the Windows DLLs in load order.
+DEBIAN_PACKAGES = "libavformat59 libavcodec59 libavutil57 libswscale6 libswresample4"
+WINDOWS_DLLS = "swresample-4.dll, avcodec-59.dll, swscale-6.dll, avformat-59.dll, avutil-57.dll"
 if WINDOWS:
-    FFMPEG_HINT = ("mediameta.dll needs FFmpeg 5.1's DLLs (swresample-4.dll, avcodec-59.dll, swscale-6.dll, "
-                   "avformat-59.dll, avutil-57.dll) beside python.exe or in a folder of its DLL search path")
+    FFMPEG_HINT = ("mediameta.dll needs FFmpeg 5.1's DLLs (%s) beside python.exe or in a folder of its DLL "
+                   "search path" % WINDOWS_DLLS)
+else:
+    FFMPEG_HINT = ("mediameta needs FFmpeg 5.1's shared libraries; on Debian 12 install them with "
+                   "`apt install %s`" % DEBIAN_PACKAGES)
 
 
 class LibraryError(RuntimeError):

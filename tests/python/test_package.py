@@ -213,8 +213,19 @@ def test_library_beside_the_package_comes_before_the_system(tmp_path, python_env
     assert result.stdout.splitlines()[-1] == str(tmp_path / "mediameta" / "libmediameta.so.0"), result.stderr
 
 
+SOURCE = pathlib.Path(__file__).resolve().parents[2] / "src"
+
+
+def test_ffmpeg_named_in_errors_is_what_the_library_loads():
+    (listing,) = SOURCE.glob("**/entry_point_list.h")
+    files = re.findall(r'X\(\w+, "lib(\w+)\.so\.(\d+)", "([\w.-]+)"\)', listing.read_text())
+    assert len(files) == 5
+    # Debian names a library's package after its soname: libavformat.so.59 in libavformat59.
+    assert sorted(_library.DEBIAN_PACKAGES.split()) == sorted("lib%s%s" % (name, version) for name, version, _ in files)
+    assert _library.WINDOWS_DLLS.split(", ") == [dll for _, _, dll in files]
+
+
 def test_windows_names_are_the_dlls_exports():
-    source = pathlib.Path(__file__).resolve().parents[2] / "src"
-    (definition,) = source.glob("**/mediameta.def")
+    (definition,) = SOURCE.glob("**/mediameta.def")
     exports = re.findall(r"^\s*(_\w+@\d+)\s*=", definition.read_text(), re.MULTILINE)
     assert sorted(_library.exported_name(name, pointer_size=4) for name in _library.PROTOTYPES) == sorted(exports)
