@@ -35,9 +35,9 @@ def test_every_attribute_is_what_ffprobe_reads(name):
         # The library names no format for a file without video.
         assert media.format == (probe["format"]["format_name"] if videos else None)
         tags = media.all_tags()
+        present = {"container": True, "video": bool(videos), "audio": bool(audios)}
         for source, selection in SELECTIONS.items():
-            expected = ffprobe_tags(path, selection) if (source != "video" or videos) and (
-                source != "audio" or audios) else []
+            expected = ffprobe_tags(path, selection) if present[source] else []
             assert list(tags[source]) == [key for key, _ in expected], source
             for (key, value) in expected:
                 got = tags[source][key].encode("utf-8", "surrogateescape")
