@@ -7,10 +7,9 @@
 #include <vector>
 
 #include "extractor/metadata_extractor.h"
+#include "test_support.h"
 
 namespace {
-
-std::string Fixture(const std::string& name) { return std::string(MEDIAMETA_FIXTURES) + "/" + name; }
 
 constexpr uint8_t kUnwritten = 0xAB;
 
@@ -186,6 +185,59 @@ INSTANTIATE_TEST_SUITE_P(
                     // These seek by time in FFmpeg 5.1, later times included.
                     SeekCase{"elementary.m1v", {{5, true}, {0, true}}},
                     SeekCase{"nocues.mkv", {{5, true}, {0, true}}}));
+
+// The same when the demuxer refuses the seek by time, for files whose start
+// time is known (Matroska at 0 s, MPEG-TS at 1.4 s), with the byte rewind
+// working, refused, or leaving nothing to read (as some Matroska files without
+// index or start time do). The file's start is then read from a new demuxer.
+int RefusedSeek(AVFormatContext*, int, int64_t, int64_t, int64_t, int) { return AVERROR(EPERM); }
+int RefusedRewind(AVFormatContext*, int, int64_t, int) { return AVERROR(EPERM); }
+int RewindToTheEnd(AVFormatContext* context, int, int64_t, int) {
+    AVPacket* packet = ffmpeg.av_packet_alloc();
+    while (ffmpeg.av_read_frame(context, packet) >= 0) ffmpeg.av_packet_unref(packet);
+    ffmpeg.av_packet_free(&packet);
+    return 0;
+}
+
+struct RefusedSeekCase {
+    const char* name;
+    SeekCase seeks;
+    decltype(ffmpeg.av_seek_frame) rewind;  // null: FFmpeg's own
+};
+
+void PrintTo(const RefusedSeekCase& c, std::ostream* out) { *out << c.name; }
+
+class RefusedSeekByTime : public testing::TestWithParam<RefusedSeekCase> {};
+
+TEST_P(RefusedSeekByTime, AnswersTheStartAndNothingElse) {
+    const RefusedSeekCase& c = GetParam();
+    ExtractorPtr extractor = OpenFixture(c.seeks.file);
+    int64_t length = 0;
+    StdoutOf([&] { length = GetLengthMetadataExtractor(extractor.get()); });
+    EntryStandIn<&MediaEntryPoints::avformat_seek_file> refusedSeek(&RefusedSeek);
+    EntryStandIn<&MediaEntryPoints::av_seek_frame> rewind(c.rewind != nullptr ? c.rewind : ffmpeg.av_seek_frame);
+    for (const auto& [seconds, drawn] : c.seeks.calls) {
+        Canvas canvas(160, 120);
+        EXPECT_EQ(StdoutOf([&] { EXPECT_EQ(GetThumbnail(extractor.get(), canvas.bytes.data(), seconds, 160, 120), drawn); }),
+                  "")
+            << seconds << " s";
+        if (drawn)
+            EXPECT_EQ(PictureBounds(canvas), (Bounds{0, 15, 160, 90})) << seconds << " s";
+        else
+            EXPECT_TRUE(canvas.Untouched()) << seconds << " s";
+    }
+    // The answers stay those of the open file.
+    StdoutOf([&] { EXPECT_EQ(GetLengthMetadataExtractor(extractor.get()), length); });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Seek, RefusedSeekByTime,
+    testing::Values(RefusedSeekCase{"RewindMkv", {"nocues.mkv", {{0, true}, {1, false}, {-2, true}}}, nullptr},
+                    RefusedSeekCase{"RewindTs", {"clip.ts", {{1, true}, {2, false}, {0, true}}}, nullptr},
+                    RefusedSeekCase{"RewindRefusedMkv", {"nocues.mkv", {{0, true}, {3, false}}}, &RefusedRewind},
+                    RefusedSeekCase{"NothingAfterRewindMkv", {"nocues.mkv", {{0, true}, {5, false}, {0, true}}},
+                                    &RewindToTheEnd}),
+    [](const testing::TestParamInfo<RefusedSeekCase>& info) { return info.param.name; });
 
 struct CoverCase {
     const char* file;

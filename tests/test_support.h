@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "binding/media_entry_points.h"
 #include "mediameta.h"
 
 inline std::string Fixture(const std::string& name) { return std::string(MEDIAMETA_FIXTURES) + "/" + name; }
@@ -57,3 +59,44 @@ inline ExtractorPtr OpenFixture(const std::string& name) {
     EXPECT_EQ(OpenMetadataExtractor(extractor.get(), Fixture(name).c_str()), 1) << name;
     return extractor;
 }
+
+// Puts a stand-in into one entry of the FFmpeg table until the end of the scope,
+// as EntryStandIn<&MediaEntryPoints::av_read_frame> standIn(&Replacement).
+// The stand-in reaches the real function through Original().
+template <auto Member>
+class EntryStandIn {
+public:
+    using Entry = std::remove_reference_t<decltype(ffmpeg.*Member)>;
+    explicit EntryStandIn(Entry standIn) {
+        Original() = ffmpeg.*Member;
+        ffmpeg.*Member = standIn;
+    }
+    ~EntryStandIn() { ffmpeg.*Member = Original(); }
+    EntryStandIn(const EntryStandIn&) = delete;
+    EntryStandIn& operator=(const EntryStandIn&) = delete;
+    static Entry& Original() {
+        static Entry original = nullptr;
+        return original;
+    }
+};
+
+// Counts the packets the library reads while it lives.
+class PacketCounter {
+public:
+    PacketCounter() { count() = 0; }
+    int Read() const { return count(); }
+    void Reset() { count() = 0; }
+
+private:
+    static int& count() {
+        static int packets = 0;
+        return packets;
+    }
+    static int CountingRead(AVFormatContext* context, AVPacket* packet) {
+        const int result = StandIn::Original()(context, packet);
+        if (result >= 0) ++count();
+        return result;
+    }
+    using StandIn = EntryStandIn<&MediaEntryPoints::av_read_frame>;
+    StandIn standIn_{&CountingRead};
+};

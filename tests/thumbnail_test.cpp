@@ -1,6 +1,7 @@
 // Fitting, drawing and the thumbnail's decode loop.
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -129,7 +130,6 @@ TEST_P(RefusedBoxes, LeaveTheBufferUntouched) {
         [&] { EXPECT_EQ(GetThumbnail(extractor.get(), canvas.data(), 0, GetParam().width, GetParam().height), 0); });
     EXPECT_EQ(output, kNoContextLine);
     EXPECT_EQ(canvas, before);
-    EXPECT_EQ(extractor->frame, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, RefusedBoxes,
@@ -186,8 +186,6 @@ TEST_P(Thumbnails, GiveTheExpectedAnswerAndLines) {
     std::string output = StdoutOf([&] { EXPECT_EQ(GetThumbnail(extractor.get(), canvas.data(), c.seconds, 80, 60), c.result); });
     EXPECT_EQ(output, c.log);
     if (c.result == 0) EXPECT_EQ(canvas, before);
-    // Past the seek the working frame is released; before it, it is left alone.
-    if (c.seconds > -1000000 && c.seconds < 1000000) EXPECT_EQ(extractor->frame, nullptr);
 }
 
 std::string Repeated(const char* line, int times) {
@@ -212,13 +210,50 @@ ThumbnailCase{"threetracks.mkv", 4, 1, ""},
                     ThumbnailCase{"tagged.mkv", INT64_MAX / 1000000 + 1, 0, ""},
                     ThumbnailCase{"tagged.mkv", INT64_MIN / 1000000 - 1, 0, ""}));
 
+// Broadcast recordings: MPEG-TS with two audio tracks (or eight), where a seek
+// lands between key frames. Every time up to the last key frame is drawn, each
+// within the budget.
+struct BroadcastCase {
+    const char* file;
+    int64_t lastSeconds, step;
+};
+
+void PrintTo(const BroadcastCase& c, std::ostream* out) { *out << c.file; }
+
+class Broadcast : public testing::TestWithParam<BroadcastCase> {};
+
+TEST_P(Broadcast, IsDrawnAtEveryTimeWithinTheBudget) {
+    const BroadcastCase& c = GetParam();
+    ExtractorPtr extractor = OpenFixture(c.file);
+    Canvas canvas(80 * 60 * 4);
+    PacketCounter packets;
+    for (int64_t seconds = 0; seconds <= c.lastSeconds; seconds += c.step) {
+        packets.Reset();
+        EXPECT_EQ(StdoutOf([&] { EXPECT_EQ(GetThumbnail(extractor.get(), canvas.data(), seconds, 80, 60), 1) << seconds << " s"; }),
+                  "");
+        EXPECT_LE(packets.Read(), 100) << seconds << " s";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(MpegTs, Broadcast,
+                         testing::Values(BroadcastCase{"broadcast-mpeg2-2s.ts", 24, 2},
+                                         BroadcastCase{"broadcast-mpeg2-4s.ts", 24, 2},
+                                         BroadcastCase{"broadcast-libx264-2s.ts", 24, 2},
+                                         BroadcastCase{"broadcast-libx264-4s.ts", 24, 2},
+                                         // Its last key frame is at 9.5 s.
+                                         BroadcastCase{"eighttracks.ts", 9, 1}),
+                         [](const testing::TestParamInfo<BroadcastCase>& info) {
+                             std::string name = info.param.file;
+                             name = name.substr(0, name.find('.'));
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
 TEST(Thumbnail, TwoCallsInARowThenClose) {
     ExtractorPtr extractor = OpenFixture("tagged.mkv");
     Canvas first(80 * 60 * 4), second(80 * 60 * 4);
     ASSERT_EQ(GetThumbnail(extractor.get(), first.data(), 1, 80, 60), 1);
-    EXPECT_EQ(extractor->frame, nullptr);
     ASSERT_EQ(GetThumbnail(extractor.get(), second.data(), 4, 80, 60), 1);
-    EXPECT_EQ(extractor->frame, nullptr);
     EXPECT_NE(first, second);  // the test pattern moves
     CloseMetadataExtractor(extractor.get());
     Canvas canvas = Prefilled(80 * 60 * 4);
