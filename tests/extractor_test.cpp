@@ -50,6 +50,20 @@ TEST(Lifecycle, NewAndNullHandlesAnswerLikeNoFileOpen) {
     DeleteMetadataExtractor(nullptr);
 }
 
+// A failed open, a null path included, leaves no file open: the one open before is closed.
+TEST(Lifecycle, OpenOfNullPathClosesTheOpenFile) {
+    ExtractorPtr extractor = OpenFixture("tagged.mkv");
+    EXPECT_EQ(OpenMetadataExtractor(extractor.get(), nullptr), 0);
+    Answers answers{};
+    uint8_t pixel[4] = {1, 2, 3, 4};
+    EXPECT_EQ(StdoutOf([&] {
+                  answers = AnswersOf(extractor.get());
+                  EXPECT_EQ(GetThumbnail(extractor.get(), pixel, 0, 1, 1), 0);
+              }),
+              "");
+    EXPECT_EQ(answers, (Answers{1, 1, 0, 0, 0, 0, 0}));
+}
+
 TEST(Lifecycle, AudioOnlyFileOpensWithoutVideo) {
     ExtractorPtr extractor = NewExtractor();
     std::string output = StdoutOf([&] { EXPECT_EQ(OpenMetadataExtractor(extractor.get(), Fixture("audio.m4a").c_str()), 1); });
@@ -284,7 +298,7 @@ TEST(TagEnumeration, MissingSourcesYieldNothing) {
 
 TEST(TagEnumeration, RestartsFromTheFirstEntry) {
     ExtractorPtr extractor = OpenFixture("tagged.mkv");
-    auto all = LibraryTags(extractor.get(), kContainerMetadata);
+    const auto all = FfprobeTags(Fixture("tagged.mkv"), "-show_entries format_tags");
     ASSERT_GE(all.size(), 3u);
     char key[MEDIAMETA_TEXT_SIZE], value[MEDIAMETA_TEXT_SIZE];
     EnumMetadata(extractor.get(), kContainerMetadata);

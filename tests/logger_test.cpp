@@ -34,6 +34,12 @@ TEST(Logger, IsSilentWithoutActiveLogger) {
     EXPECT_EQ(output, "");
 }
 
-TEST(Logger, ConsoleLoggerIsInstalledBeforeAnything) { EXPECT_NE(dynamic_cast<ConsoleLogger*>(activeLogger), nullptr); }
+// Taken while this file's statics are initialised, which is before main and,
+// in link order, before the library's own (its load-time bind among them).
+Logger* const loggerAtStaticInitialisation = activeLogger;
+
+TEST(Logger, ConsoleLoggerIsInstalledBeforeAnything) {
+    EXPECT_NE(dynamic_cast<ConsoleLogger*>(loggerAtStaticInitialisation), nullptr);
+}
 
 }  // namespace

@@ -152,17 +152,39 @@ TEST(Rendering, FailsWithoutContextForAZeroSizedFrame) {
     EXPECT_EQ(canvas, before);
 }
 
-TEST(Rendering, ReusesTheScalerContextForTheSameSize) {
+// Scaler contexts made and freed, counted at the entry points the library calls.
+int scalersMade = 0, scalersFreed = 0;
+using CachedContextStandIn = EntryStandIn<&MediaEntryPoints::sws_getCachedContext>;
+using FreeContextStandIn = EntryStandIn<&MediaEntryPoints::sws_freeContext>;
+
+SwsContext* CountingCachedContext(SwsContext* context, int sourceWidth, int sourceHeight, AVPixelFormat sourceFormat,
+                                  int width, int height, AVPixelFormat format, int flags, SwsFilter* sourceFilter,
+                                  SwsFilter* filter, const double* parameters) {
+    scalersMade += context == nullptr;
+    return CachedContextStandIn::Original()(context, sourceWidth, sourceHeight, sourceFormat, width, height, format,
+                                            flags, sourceFilter, filter, parameters);
+}
+
+void CountingFreeContext(SwsContext* context) {
+    scalersFreed += context != nullptr;
+    FreeContextStandIn::Original()(context);
+}
+
+TEST(Rendering, ReusesTheScalerContextUntilTheFileCloses) {
+    CachedContextStandIn made(&CountingCachedContext);
+    FreeContextStandIn freed(&CountingFreeContext);
+    scalersMade = scalersFreed = 0;
     ExtractorPtr extractor = OpenFixture("tagged.mkv");
     Canvas canvas(160 * 120 * 4);
     ASSERT_EQ(GetThumbnail(extractor.get(), canvas.data(), 0, 160, 120), 1);
-    SwsContext* first = extractor->scaleContext;
-    ASSERT_NE(first, nullptr);
     ASSERT_EQ(GetThumbnail(extractor.get(), canvas.data(), 2, 160, 120), 1);
-    EXPECT_EQ(extractor->scaleContext, first);
     Canvas other(64 * 64 * 4);
     ASSERT_EQ(GetThumbnail(extractor.get(), other.data(), 2, 64, 64), 1);
     ExpectFittedPicture(other, 64, 64, {64, 36, 0, 14});
+    EXPECT_EQ(scalersMade, 1);
+    EXPECT_EQ(scalersFreed, 0);
+    CloseMetadataExtractor(extractor.get());
+    EXPECT_EQ(scalersFreed, 1);
 }
 
 // ---- The decode loop
