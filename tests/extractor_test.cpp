@@ -3,11 +3,12 @@
 #include <tuple>
 
 #include "extractor/metadata_extractor.h"
+#include "log/diagnostic_lines.h"
 #include "test_support.h"
 
 namespace {
 
-const char kNoVideoLine[] = "MetadataExtractor::OpenThumbnailContext(): no video stream\n";
+const char* const kNoVideoLine = diagnostic_lines::kNoVideoStream;
 
 struct Answers {
     int video, audio, width, height, format;

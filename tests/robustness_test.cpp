@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "exercise.h"
+#include "log/diagnostic_lines.h"
 #include "log/logger.h"
 #include "test_support.h"
 
@@ -25,7 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char kNoContextLine[] = "Cannot initialize the conversion context\n";
+const char* const kNoContextLine = diagnostic_lines::kNoConversionContext;
 const char kSecret[] = "SECRET-7f3a: this text must never reach a host";
 constexpr uint8_t kUntouched = 0xA5;  // what AskEverything fills each canvas with
 

@@ -7,13 +7,14 @@
 
 #include "extractor/frame_rendering.h"
 #include "extractor/metadata_extractor.h"
+#include "log/diagnostic_lines.h"
 #include "test_support.h"
 
 namespace {
 
-const char kNoContextLine[] = "Cannot initialize the conversion context\n";
-const char kReadFailLine[] = "GetThumbnail: av_read_frame fail\n";
-const char kDecodeFailLine[] = "GetThumbnail: avcodec_decode_video2 fail\n";
+const char* const kNoContextLine = diagnostic_lines::kNoConversionContext;
+const char* const kReadFailLine = diagnostic_lines::kReadFailed;
+const char* const kDecodeFailLine = diagnostic_lines::kDecodeFailed;
 
 struct FitCase {
     int boxWidth, boxHeight, sourceWidth, sourceHeight;

@@ -7,6 +7,7 @@
 
 #include "../../include/mediameta.h"
 #include "binding/platform.h"
+#include "log/diagnostic_lines.h"
 #include "log/logger.h"
 
 namespace {
@@ -132,7 +133,7 @@ bool MetadataExtractor::ProbeStreamsAndOpenDecoder() {
     videoStreamIndex = ffmpeg.av_find_best_stream(formatContext, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     audioStreamIndex = ffmpeg.av_find_best_stream(formatContext, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (!IsStreamIndex(formatContext, videoStreamIndex)) {
-        LogMessage("MetadataExtractor::OpenThumbnailContext(): no video stream\n");
+        PrintLine(diagnostic_lines::kNoVideoStream);
         return true;
     }
 
@@ -176,7 +177,7 @@ int64_t MetadataExtractor::GetLength() const {
     // An unknown duration is reported as 0, never as FFmpeg's sentinel.
     const int64_t duration = formatContext->duration;
     const int64_t seconds = duration == AV_NOPTS_VALUE ? 0 : duration / kMicroseconds;
-    LogMessage("MetadataExtractor::GetLength(): %i %i\n", videoStreamIndex, static_cast<int32_t>(seconds));
+    PrintLine(diagnostic_lines::kLength, videoStreamIndex, static_cast<int32_t>(seconds));
     return seconds;
 }
 
@@ -238,7 +239,7 @@ MetadataExtractor::Reading MetadataExtractor::DecodeFirstPicture(AVFormatContext
     for (int read = 0; read < kMaxPacketsPerThumbnail; ++read) {
         if (ffmpeg.av_read_frame(demuxer, packet.get()) < 0) {
             if (read == 0 && quietWhenNothingToRead) return Reading::kNothingToRead;
-            LogMessage("GetThumbnail: av_read_frame fail\n");
+            PrintLine(diagnostic_lines::kReadFailed);
             // A picture the decoder still holds is still a picture of the file.
             ffmpeg.avcodec_send_packet(videoCodecContext, nullptr);
             return ffmpeg.avcodec_receive_frame(videoCodecContext, frame) == 0 ? Reading::kPicture
@@ -256,7 +257,7 @@ MetadataExtractor::Reading MetadataExtractor::DecodeFirstPicture(AVFormatContext
         ffmpeg.av_packet_unref(packet.get());
         if (result >= 0 || result == AVERROR(EAGAIN)) result = ffmpeg.avcodec_receive_frame(videoCodecContext, frame);
         if (result == 0) return Reading::kPicture;
-        if (result != AVERROR(EAGAIN)) LogMessage("GetThumbnail: avcodec_decode_video2 fail\n");
+        if (result != AVERROR(EAGAIN)) PrintLine(diagnostic_lines::kDecodeFailed);
     }
     return Reading::kNoPicture;
 }
