@@ -1,4 +1,5 @@
 // The extractor's life and its questions: open, close, queries, tags.
+// Layer: the exports, as a host calls them; FFmpeg entries stood in where a case needs a demuxer that behaves so.
 #include <cstring>
 #include <tuple>
 
@@ -196,7 +197,7 @@ TEST(Queries, LengthTruncatesTowardZero) {
     const std::pair<int64_t, int64_t> cases[] = {
         {5999999, 5}, {-5999999, -5}, {6000000, 6}, {999999, 0}, {-1, 0}, {INT64_MAX, INT64_MAX / 1000000}};
     for (auto [duration, seconds] : cases) {
-        extractor->formatContext->duration = duration;
+        ExtractorInternals::SetDuration(extractor.get(), duration);
         StdoutOf([&] { EXPECT_EQ(GetLengthMetadataExtractor(extractor.get()), seconds) << duration; });
     }
 }
@@ -216,7 +217,7 @@ TEST_P(FormatName, IsWhatFfprobeCallsIt) {
     for (size_t i = expected.size(); i < sizeof name; ++i) EXPECT_EQ(name[i], '\0') << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, FormatName, testing::Values("tagged.mkv", "cif.mp4", "clip.ts", "raw.h264"));
+INSTANTIATE_TEST_SUITE_P(Fixtures, FormatName, testing::Values("tagged.mkv", "cif.mp4", "clip.ts", "raw.h264"), PrintedName());
 
 // ---- Tags
 
@@ -230,26 +231,20 @@ std::vector<std::pair<std::string, std::string>> FfprobeTags(const std::string& 
     return tags;
 }
 
-std::vector<std::pair<std::string, std::string>> LibraryTags(MetadataExtractor* extractor, int source) {
-    std::vector<std::pair<std::string, std::string>> tags;
-    char key[MEDIAMETA_TEXT_SIZE], value[MEDIAMETA_TEXT_SIZE];
-    EnumMetadata(extractor, source);
-    while (GetNextMetadata(extractor, key, value)) tags.emplace_back(key, value);
-    return tags;
-}
-
 struct TagCase {
     const char* file;
     int source;
     const char* ffprobeSelection;
 };
 
+void PrintTo(const TagCase& c, std::ostream* out) { *out << c.file << " source " << c.source; }
+
 class Tags : public testing::TestWithParam<TagCase> {};
 
 TEST_P(Tags, AreAllOfFfprobesInOrder) {
     ExtractorPtr extractor = OpenFixture(GetParam().file);
     auto expected = FfprobeTags(Fixture(GetParam().file), GetParam().ffprobeSelection);
-    auto actual = LibraryTags(extractor.get(), GetParam().source);
+    auto actual = ReadTags(extractor.get(), GetParam().source);
     ASSERT_FALSE(expected.empty());
     ASSERT_EQ(actual.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
@@ -292,9 +287,9 @@ TEST(TagEnumeration, LongMultiByteValueIsCutBetweenCharacters) {
 
 TEST(TagEnumeration, MissingSourcesYieldNothing) {
     ExtractorPtr audioOnly = OpenFixture("audio.m4a");
-    EXPECT_TRUE(LibraryTags(audioOnly.get(), kVideoMetadata).empty());
-    EXPECT_TRUE(LibraryTags(audioOnly.get(), 7).empty());
-    EXPECT_TRUE(LibraryTags(audioOnly.get(), -1).empty());
+    EXPECT_TRUE(ReadTags(audioOnly.get(), kVideoMetadata).empty());
+    EXPECT_TRUE(ReadTags(audioOnly.get(), 7).empty());
+    EXPECT_TRUE(ReadTags(audioOnly.get(), -1).empty());
 }
 
 TEST(TagEnumeration, RestartsFromTheFirstEntry) {
@@ -309,7 +304,7 @@ TEST(TagEnumeration, RestartsFromTheFirstEntry) {
     ASSERT_EQ(GetNextMetadata(extractor.get(), key, value), 1);
     EXPECT_EQ(key, all[0].first);
     // Exhausted stays exhausted.
-    EXPECT_EQ(LibraryTags(extractor.get(), kContainerMetadata).size(), all.size());
+    EXPECT_EQ(ReadTags(extractor.get(), kContainerMetadata).size(), all.size());
     EXPECT_EQ(GetNextMetadata(extractor.get(), key, value), 0);
 }
 
@@ -374,7 +369,7 @@ class InterleavedWalk : public testing::TestWithParam<InterleavedCase> {};
 TEST_P(InterleavedWalk, YieldsEveryTagOnceInOrder) {
     const InterleavedCase& c = GetParam();
     ExtractorPtr extractor = OpenFixture(c.file);
-    const auto expected = LibraryTags(OpenFixture(c.file).get(), c.source);
+    const auto expected = ReadTags(OpenFixture(c.file).get(), c.source);
     ASSERT_GE(expected.size(), 2u);
     std::vector<std::pair<std::string, std::string>> walked;
     char key[MEDIAMETA_TEXT_SIZE], value[MEDIAMETA_TEXT_SIZE];

@@ -1,3 +1,4 @@
+// Layer: the shared library, linked as a host links it, through its header.
 // A host's whole life with the library, over and over: create, open, every
 // query, every tag source, several thumbnails, close, delete — for each file
 // in a directory. Run under a leak checker: whatever one round leaks, the

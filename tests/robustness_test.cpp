@@ -1,5 +1,6 @@
 // Hostile files, bad arguments, many threads and the packet budget: nothing
 // crashes or hangs, and each case gets the answer the header promises.
+// Layer: the exports, as a host calls them.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -367,13 +368,7 @@ int64_t Thumbnail(MetadataExtractor* extractor, int64_t seconds, int32_t width, 
 }
 
 // Runs a walk over `source` and counts what it yields.
-int64_t TagsOf(MetadataExtractor* extractor, int32_t source) {
-    char key[MEDIAMETA_TEXT_SIZE], value[MEDIAMETA_TEXT_SIZE];
-    EnumMetadata(extractor, source);
-    int64_t count = 0;
-    while (GetNextMetadata(extractor, key, value) && count < 1000) ++count;
-    return count;
-}
+int64_t TagsOf(MetadataExtractor* extractor, int32_t source) { return int64_t(ReadTags(extractor, source).size()); }
 
 const BadCall kBadCalls[] = {
     {"OpenNullPath", [](MetadataExtractor* e) { return OpenMetadataExtractor(e, nullptr); }, 0, 0, ""},

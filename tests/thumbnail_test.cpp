@@ -1,4 +1,5 @@
 // Fitting, drawing and the thumbnail's decode loop.
+// Layer: FitRectangle and RenderFrame called directly; thumbnails through the exports.
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -46,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(Boxes, Fitting,
                                          FitCase{120, 160, 320, 180, {120, 67, 0, 46}},
                                          FitCase{96, 96, 720, 576, {96, 76, 0, 10}},
                                          FitCase{100, 100, 0, 180, {0, 0, 0, 0}},
-                                         FitCase{100, 100, 600, 5, {100, 0, 0, 50}}));
+                                         FitCase{100, 100, 600, 5, {100, 0, 0, 50}}), PrintedName());
 
 // A hostile file can declare pixels a billion times narrower or wider than tall.
 TEST(Fitting, ExtremeShapesGiveASideOfZero) {
@@ -113,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(Boxes, Drawing,
                                          DrawCase{"tagged.mkv", 120, 160, {120, 67, 0, 46}},
                                          DrawCase{"tagged.mkv", 200, 100, {177, 100, 11, 0}},
                                          DrawCase{"portrait.mp4", 160, 120, {90, 120, 35, 0}},
-                                         DrawCase{"cif.mp4", 160, 120, {146, 120, 7, 0}}));
+                                         DrawCase{"cif.mp4", 160, 120, {146, 120, 7, 0}}), PrintedName());
 
 struct RefusedBox {
     int width, height;
@@ -136,7 +137,7 @@ TEST_P(RefusedBoxes, LeaveTheBufferUntouched) {
 INSTANTIATE_TEST_SUITE_P(Sizes, RefusedBoxes,
                          testing::Values(RefusedBox{0, 0}, RefusedBox{1, 1}, RefusedBox{0, 120}, RefusedBox{160, 0},
                                          RefusedBox{-160, 120}, RefusedBox{160, -120}, RefusedBox{INT_MIN, INT_MIN},
-                                         RefusedBox{INT_MAX / 4 + 1, 1}, RefusedBox{INT_MAX, INT_MAX}));
+                                         RefusedBox{INT_MAX / 4 + 1, 1}, RefusedBox{INT_MAX, INT_MAX}), PrintedName());
 
 TEST(Rendering, FailsWithoutContextForAZeroSizedFrame) {
     AVFrame frame{};
@@ -231,7 +232,7 @@ ThumbnailCase{"threetracks.mkv", 4, 1, ""},
                     ThumbnailCase{"audio.m4a", 0, 0, ""},
                     ThumbnailCase{"tagged.mkv", INT64_MAX, 0, ""}, ThumbnailCase{"tagged.mkv", INT64_MIN, 0, ""},
                     ThumbnailCase{"tagged.mkv", INT64_MAX / 1000000 + 1, 0, ""},
-                    ThumbnailCase{"tagged.mkv", INT64_MIN / 1000000 - 1, 0, ""}));
+                    ThumbnailCase{"tagged.mkv", INT64_MIN / 1000000 - 1, 0, ""}), PrintedName());
 
 // Broadcast recordings: MPEG-TS with two audio tracks (or eight), where a seek
 // lands between key frames. Every time up to the last key frame is drawn, each

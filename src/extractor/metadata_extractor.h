@@ -29,14 +29,11 @@ public:
 
     bool GetThumbnail(uint8_t* buffer, int64_t seconds, int width, int height);
 
-    AVFormatContext* formatContext = nullptr;
-    AVCodecContext* videoCodecContext = nullptr;
-    SwsContext* scaleContext = nullptr;
-    int32_t videoStreamIndex = -1;
-    int32_t audioStreamIndex = -1;
-    ScratchPicture scratchPicture;
-
 private:
+    // The tests' one look inside (tests/test_support.h).
+    friend struct ExtractorInternals;
+
+
     // What reading on from the demuxer's position gave.
     enum class Reading { kPicture, kNoPicture, kNothingToRead };
 
@@ -46,6 +43,12 @@ private:
     Reading DecodeFirstPicture(AVFormatContext* demuxer, AVFrame* frame, bool quietWhenNothingToRead);
     Reading DecodeFirstPictureOfReopenedFile(AVFrame* frame);
 
+    AVFormatContext* formatContext = nullptr;
+    AVCodecContext* videoCodecContext = nullptr;
+    SwsContext* scaleContext = nullptr;
+    int32_t videoStreamIndex = -1;
+    int32_t audioStreamIndex = -1;
+    ScratchPicture scratchPicture;
     // The URL the file was opened by, to open it again.
     std::string demuxerUrl;
     // The walk goes by position: a thumbnail may make the demuxer replace the
