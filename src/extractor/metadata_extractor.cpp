@@ -164,6 +164,7 @@ void MetadataExtractor::Close() {
         scaleContext = nullptr;
     }
     if (scratchPicture.data != nullptr) ReleaseScratchPicture(&scratchPicture);
+    demuxerUrl.clear();
 }
 
 void MetadataExtractor::GetVideoSize(int32_t* width, int32_t* height) const {
