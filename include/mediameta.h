@@ -130,8 +130,9 @@ MEDIAMETA_API void MEDIAMETA_CALL DeleteMetadataExtractor(MetadataExtractor* han
  *  @return : 1 when the file is open;
  *            0 when it cannot be opened or recognised, is no regular file (a
  *            folder, a named pipe, a socket, a device: 0 at once, without
- *            reading or waiting), its streams cannot be probed, no decoder knows its video codec or the decoder does not
- *            open, and for a NULL path or handle. The extractor then has no
+ *            reading or waiting), its streams cannot be probed, no decoder
+ *            knows its video codec or the decoder does not open, and for a
+ *            NULL path or handle. The extractor then has no
  *            file open.
  *  The stream answers (IsVideoPresent, IsAudioPresent) come from the last
  *  probe: a failure before it (a missing file) keeps the previous file's, a
@@ -215,17 +216,17 @@ MEDIAMETA_API int32_t MEDIAMETA_CALL GetNextMetadata(MetadataExtractor* handle, 
  *  width * height * 4 bytes (see Conventions). Seeks to `seconds` on the
  *  file's own time line (its start time is not added; any value is allowed),
  *  reads at most 100 packets of the video stream (FFmpeg drops the other
- *  streams' packets unread; a cover picture's file reads them, the cover
- *  coming first), decodes them and draws the first picture the decoder
- *  delivers, whatever its exact time (usually that of the next key frame). A
- *  seek into MPEG-TS lands between key frames: with key frames at most 100
- *  video packets apart (4 s at 25 frames/s) every time is drawn; measured on
- *  MPEG-2 and H.264 with two audio tracks, 5 s apart gave 20 of 25 times. When
- *  the file ends first, the decoder gives up the pictures it holds and the
- *  first is drawn. A file FFmpeg cannot seek by time (a raw H.264 or HEVC
- *  stream, some Matroska without index) still answers a time at or before its
- *  start with its first picture, if need be read from the file opened anew;
- *  later times give 0.
+ *  streams' packets unread; when the video is a cover picture they are read
+ *  too, the cover coming first), decodes them and draws the first picture
+ *  the decoder delivers, whatever its exact time (usually that of the next
+ *  key frame). A seek into MPEG-TS lands between key frames: with key frames
+ *  at most 100 video packets apart (4 s at 25 frames/s) every time is drawn;
+ *  measured on MPEG-2 and H.264 with two audio tracks, key frames 5 s apart
+ *  gave 20 of 25 times. When the file ends first, the decoder gives up the
+ *  pictures it holds and the first is drawn. A file FFmpeg cannot seek by
+ *  time (a raw H.264 or HEVC stream, some Matroska without index) still
+ *  answers a time at or before its start with its first picture, if need be
+ *  read from the file opened anew; later times give 0.
  *  The picture is drawn as a player shows it: turned upright by the stream's
  *  display matrix (to the nearest quarter turn; mirroring is not applied) and
  *  with its pixel aspect ratio (the frame's, else the stream's). It takes the
