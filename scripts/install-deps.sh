@@ -9,6 +9,7 @@ packages=(
     libgtest-dev libgmock-dev
     libbenchmark-dev
     libcli11-dev nlohmann-json3-dev libpng-dev
+    python3-pytest python3-numpy python3-pil python3-dask python3-distributed python3-venv python3-setuptools python3-wheel python3-pip
     "$@"
 )
 
