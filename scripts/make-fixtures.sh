@@ -103,5 +103,22 @@ av1() { ff -f lavfi -i "$(pattern 320x180)" -t 4 -c:v libaom-av1 -cpu-used 8 -cr
 av1 av1.mp4
 av1 av1.webm
 ff -f lavfi -i "$(pattern 480x640)" -frames:v 1 -c:v libaom-av1 -cpu-used 8 -still-picture 1 -pix_fmt yuv420p image.avif
+# Broadcast recordings: MPEG-TS with two audio tracks (AC-3, MP2) beside the
+# video, a key frame every 2 s and every 4 s, MPEG-2 and H.264. A seek in
+# MPEG-TS lands between key frames.
+for gop in 2 4; do
+    for codec in mpeg2video libx264; do
+        ff -f lavfi -i "$(pattern 160x90)" -f lavfi -i "$(tone 300 48000)" -f lavfi -i "$(tone 500 48000)" -t 26 \
+            -map 0 -map 1 -map 2 -c:v $codec -g $((gop * 25)) -keyint_min $((gop * 25)) -sc_threshold 0 -bf 0 \
+            -c:a:0 ac3 -c:a:1 mp2 "broadcast-${codec%video}-${gop}s.ts"
+    done
+done
+# Eight audio tracks beside the video.
+inputs=() maps=(-map 0)
+for track in 1 2 3 4 5 6 7 8; do inputs+=(-f lavfi -i "$(tone $((track * 100 + 200)) 48000)"); maps+=(-map $track); done
+ff -f lavfi -i "$(pattern 160x90)" "${inputs[@]}" -t 12 "${maps[@]}" -c:v libx264 -g 100 -keyint_min 100 \
+    -sc_threshold 0 -c:a mp2 eighttracks.ts
+# A key frame every 8 s: from 1 s on, the next one is 175 video packets away.
+ff -f lavfi -i "$(pattern 160x90)" -t 16 -c:v libx264 -g 200 -keyint_min 200 -sc_threshold 0 sparsekeys.ts
 
 echo "$digest" > .stamp
