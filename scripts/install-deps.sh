@@ -8,7 +8,10 @@ packages=(
     libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
     libgtest-dev libgmock-dev
     libbenchmark-dev
-    libcli11-dev nlohmann-json3-dev libpng-dev
+    libcli11-dev nlohmann-json3-dev libpng-dev libmd-dev
+    # The desktop's clients in tests/desktop, run by Debian's python3.
+    python3-gi python3-pytest gir1.2-gnomedesktop-4.0 gir1.2-gdkpixbuf-2.0 bubblewrap
+    gsettings-desktop-schemas shared-mime-info tumbler dbus-daemon libglib2.0-bin
     "$@"
 )
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <system_error>
 
-#include "png_file.h"
+#include "image_file.h"
 #include "report.h"
 #include "thumbnail_cache.h"
 
@@ -67,7 +67,8 @@ void Place(const Canvas& tile, Canvas* sheet, int column, int row) {
 
 bool Save(const Canvas& canvas, Picture* picture, FileReport* report) {
     std::string error;
-    if (!WritePng(picture->path, canvas.pixels.data(), canvas.width, canvas.height, &error)) {
+    const std::vector<uint8_t> png = EncodePng(canvas.pixels.data(), canvas.width, canvas.height, true, {}, &error);
+    if (png.empty() || !WriteHelperOutput(picture->path, png, &error)) {
         report->errors.push_back("could not write " + picture->path + ": " + error);
         return false;
     }

@@ -160,7 +160,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options* options) {
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_option("-o,--out-dir", options->outDir, "Write each file's thumbnail into DIR (see below)")
         ->type_name("DIR");
-    app.add_flag("-f,--force", options->force, "Replace thumbnails that already exist in --out-dir");
+    app.add_flag("-f,--force", options->force, "Replace existing thumbnails in --out-dir or current --cache entries");
     app.add_option("-j,--jobs", jobs, "Files read at once, one extractor each; 0: one per core")
         ->type_name("N")
         ->default_str(jobs);

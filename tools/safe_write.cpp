@@ -35,8 +35,7 @@ bool WriteFileAtomically(const std::string& path, const void* data, size_t size,
         *error = std::strerror(errno);
         return false;
     }
-    // The umask may have taken bits the caller asked for, or left some it did not.
-    bool ok = fchmod(fd, mode) == 0;
+    bool ok = true;
     const char* bytes = static_cast<const char*>(data);
     for (size_t done = 0; ok && done < size;) {
         const ssize_t wrote = write(fd, bytes + done, size - done);

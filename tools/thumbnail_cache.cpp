@@ -210,3 +210,31 @@ bool ThumbnailCache::StoreFailure(const CacheSource& source, std::string* error)
     const uint8_t transparent[4] = {0, 0, 0, 0};
     return Store(FailurePath(source.uri), source, transparent, 1, 1, {}, error);
 }
+
+bool WriteHelperOutput(const std::string& path, const std::vector<uint8_t>& png, std::string* error) {
+    struct stat prepared;
+    if (lstat(path.c_str(), &prepared) != 0 || !S_ISREG(prepared.st_mode) || prepared.st_size != 0 ||
+        prepared.st_uid != geteuid())
+        return WriteFileAtomically(path, png.data(), png.size(), 0644, error);
+    const int fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat opened;
+    // The file may have been swapped for another between the look and the open.
+    if (fd < 0 || fstat(fd, &opened) != 0 || opened.st_dev != prepared.st_dev || opened.st_ino != prepared.st_ino ||
+        !S_ISREG(opened.st_mode)) {
+        *error = fd < 0 ? std::strerror(errno) : "the file changed while it was opened";
+        if (fd >= 0) close(fd);
+        return false;
+    }
+    bool ok = ftruncate(fd, 0) == 0;
+    for (size_t done = 0; ok && done < png.size();) {
+        const ssize_t wrote = write(fd, png.data() + done, png.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) ok = false;
+        else done += static_cast<size_t>(wrote);
+    }
+    if (!ok) {
+        *error = std::strerror(errno);
+        if (ftruncate(fd, 0) != 0) {}  // a partial picture must not be taken for one
+    }
+    return close(fd) == 0 && ok;
+}

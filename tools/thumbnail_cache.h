@@ -60,3 +60,8 @@ private:
     std::string root_;
     std::string fail_;  // below root_: "fail/<program>-<version>"
 };
+
+// Writes the picture a desktop thumbnailer asked for. An empty file the caller
+// prepared at `path` is filled in place (tumbler reads the output through the
+// descriptor it opened before running us); any other path is written atomically.
+bool WriteHelperOutput(const std::string& path, const std::vector<uint8_t>& png, std::string* error);

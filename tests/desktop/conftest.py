@@ -54,8 +54,10 @@ def _set_up_desktop():
         (DESKTOP / name).mkdir(parents=True, exist_ok=True)
     (DESKTOP / "runtime").chmod(0o700)
     (DESKTOP / "share" / "thumbnailers" / "mediameta.thumbnailer").write_text(_installed_entry())
-    # The shared MIME database (how gdk-pixbuf knows a PNG), without the system's thumbnailers.
-    (DESKTOP / "share" / "mime").symlink_to("/usr/share/mime")
+    # The MIME database (how gdk-pixbuf knows a PNG) and the settings schemas (which
+    # thumbnailers the factory may use) of the system, without its thumbnailers.
+    for shared in ("mime", "glib-2.0"):
+        (DESKTOP / "share" / shared).symlink_to(f"/usr/share/{shared}")
     os.environ.update({
         "HOME": str(DESKTOP / "home"),
         "XDG_DATA_HOME": str(DESKTOP / "data"),
