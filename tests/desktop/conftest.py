@@ -75,9 +75,9 @@ def _set_up_desktop():
 _set_up_desktop()
 
 
-def pytest_report_header(config):
-    mode = "bubblewrap sandbox" if SANDBOXED else "no sandbox (SNAP_NAME set)"
-    return [f"mediameta: {COMMAND.resolve()}", f"GNOME factory runs the helper with: {mode}"]
+def pytest_terminal_summary(terminalreporter):
+    mode = "in its bubblewrap sandbox" if SANDBOXED else "without its sandbox (SNAP_NAME set)"
+    terminalreporter.write_line(f"GNOME's factory ran {COMMAND.resolve()} {mode}")
 
 
 def pytest_sessionfinish(session, exitstatus):

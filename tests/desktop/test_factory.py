@@ -9,7 +9,7 @@ gi.require_version("GnomeDesktop", "4.0")
 gi.require_version("GdkPixbuf", "2.0")
 from gi.repository import GdkPixbuf, Gio, GLib, GnomeDesktop  # noqa: E402
 
-from conftest import CACHE, COMMAND  # noqa: E402
+from conftest import CACHE, COMMAND, SANDBOXED  # noqa: E402
 
 Size = GnomeDesktop.DesktopThumbnailSize
 
@@ -25,11 +25,15 @@ def facts(path):
     ("portrait.mp4", Size.LARGE, (192, 256)),
     ("cif.mp4", Size.XLARGE, (352, 288)),  # no bigger than the video
 ])
-def test_factory_draws_and_saves_with_our_entry(media, fixture, size, expected):
+def test_factory_draws_and_saves_with_our_entry(media, capfd, fixture, size, expected):
     factory = GnomeDesktop.DesktopThumbnailFactory.new(size)
     uri, mime, mtime = facts(media(fixture))
     assert factory.can_thumbnail(uri, mime, mtime)
     picture = factory.generate_thumbnail(uri, mime, None)
+    # Our report reaches the factory's output: in the sandbox it names the sandbox's
+    # own output file, so the test sees which way the helper ran.
+    report = capfd.readouterr().out
+    assert ("/tmp/gnome-desktop-thumbnailer.png" in report) == SANDBOXED, report
     factory.save_thumbnail(picture, uri, mtime, None)
     saved = GdkPixbuf.Pixbuf.new_from_file(factory.lookup(uri, mtime))
     assert (saved.get_width(), saved.get_height()) == expected
