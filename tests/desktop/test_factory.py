@@ -24,6 +24,8 @@ def facts(path):
     ("tagged.mkv", Size.NORMAL, (128, 72)),
     ("portrait.mp4", Size.LARGE, (192, 256)),
     ("cif.mp4", Size.XLARGE, (352, 288)),  # no bigger than the video
+    ("rotate90.mp4", Size.LARGE, (144, 256)),  # as shown, not as stored
+    ("cover.mp3", Size.NORMAL, (64, 64)),  # an audio file's cover
 ])
 def test_factory_draws_and_saves_with_our_entry(media, capfd, fixture, size, expected):
     factory = GnomeDesktop.DesktopThumbnailFactory.new(size)
