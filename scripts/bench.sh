@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh libbenchmark-dev ffmpegthumbnailer python3
 build_dir=${BUILD_DIR:-build-bench}
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DMEDIAMETA_BUILD_TESTS=OFF
+cmake --preset bench -B "$build_dir"
 cmake --build "$build_dir" -j"$(nproc)"
 media=$(scripts/make-bench-media.sh)
 

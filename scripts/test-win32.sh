@@ -12,8 +12,7 @@ scripts/install-deps.sh g++-mingw-w64-i686-win32 binutils-mingw-w64-i686
 scripts/setup-wine.sh
 ffmpeg_prefix=$(scripts/build-ffmpeg-win32.sh | tail -n1)
 
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-w64-mingw32.cmake \
+cmake --preset win32 -B "$build_dir" \
     -DFFMPEG_INCLUDE_DIR="$ffmpeg_prefix/include" -DFFMPEG_DLL_DIR="$ffmpeg_prefix/bin"
 cmake --build "$build_dir" -j"$(nproc)"
 scripts/setup-wine.sh "$build_dir/wine"
