@@ -10,7 +10,7 @@ out_dir=${OUT_DIR:-$build_dir}
 # The library loads FFmpeg's files by name: depend on the packages that hold
 # those files, with the version floor their own shlibs files ask of linkers.
 depends=()
-for soname in $(grep -oE '"lib[a-z]+\.so\.[0-9]+"' src/binding/entry_point_list.h | tr -d '"'); do
+for soname in $(cmake -D MEDIAMETA_PRINT=linux -P cmake/MediaLibraries.cmake); do
     path=$(ldconfig -p | awk -v name="$soname" '$1 == name && /x86-64/ && !found { print $NF; found = 1 }')
     [ -n "$path" ] || { echo "package.sh: $soname is not installed" >&2; exit 1; }
     owner=$(dpkg-query -S "$(readlink -f "$path")" | sed -n "1s/:.*//p")
