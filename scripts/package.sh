@@ -23,7 +23,7 @@ depends_line=$(IFS=,; echo "${depends[*]}" | sed 's/,/, /g')
 
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DMEDIAMETA_BUILD_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr \
     -DMEDIAMETA_DEBIAN_PACKAGE=ON -DMEDIAMETA_DEB_DEPENDS="$depends_line" >&2
-cmake --build "$build_dir" -j"$(nproc)" >&2
+cmake --build "$build_dir" -j"${JOBS:-$(nproc)}" >&2
 mkdir -p "$out_dir"
 out_dir=$(realpath "$out_dir")
 rm -f "$out_dir"/mediameta_*.deb

@@ -42,7 +42,8 @@ readelf -d "$root/usr/lib/x86_64-linux-gnu/libmediameta.so.0.1.0" | grep -q 'SON
     fail "library lacks its soname"
 ! readelf -d "$root/usr/lib/x86_64-linux-gnu/libmediameta.so.0.1.0" | grep -E 'NEEDED.*lib(av|sw)' ||
     fail "library links FFmpeg"
-grep -q '^prefix=/usr$' "$root/usr/lib/x86_64-linux-gnu/pkgconfig/mediameta.pc" || fail "pkg-config prefix"
+includedir=$(PKG_CONFIG_PATH="$root/usr/lib/x86_64-linux-gnu/pkgconfig" pkg-config --variable=includedir mediameta)
+[ "$(realpath "$includedir")" = "$root/usr/include" ] || fail "pkg-config names $includedir"
 grep -q '^Exec=mediameta .*%o.*%i' "$root/usr/share/thumbnailers/mediameta.thumbnailer" || fail ".thumbnailer Exec"
 
 # Depends: the five FFmpeg packages the library loads, plus exactly what
