@@ -104,7 +104,8 @@ def test_unreadable_and_hostile_inputs_fail_without_writing_elsewhere(media, run
     result = run_cache(garbage, tmp_path / "missing.mkv", tmp_path, check_status=1)
     assert "3 files: 0 made, 0 up to date, 3 failed" in result.stderr
     assert failure(garbage).exists()
-    assert not (CACHE / "fail").joinpath("missing.mkv").exists()
+    # Nothing to record for what is not a file: no entry at all.
+    assert not failure(tmp_path / "missing.mkv").exists() and not failure(tmp_path).exists()
 
 
 def test_an_entry_planted_as_a_link_is_replaced_not_followed(media, run_cache, tmp_path):
