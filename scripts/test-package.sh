@@ -68,7 +68,7 @@ dpkg-query -W -f='${Status}' mediameta 2>/dev/null | grep -q "install ok install
     fail "mediameta is installed on this machine already; not touching it"
 
 apt_get() { DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -y -q "$@"; }
-trap 'apt_get remove mediameta >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
+trap 'apt_get purge mediameta >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
 start=$(date +%s)
 apt_get install "$deb" >"$scratch/install.log" || { cat "$scratch/install.log" >&2; fail "apt-get install"; }
 echo "apt-get install: $(( $(date +%s) - start )) s"
@@ -88,4 +88,5 @@ apt_get remove mediameta >"$scratch/remove.log" || { cat "$scratch/remove.log" >
 echo "apt-get remove: $(( $(date +%s) - start )) s"
 [ ! -e /usr/bin/mediameta ] && [ ! -e /usr/share/thumbnailers/mediameta.thumbnailer ] &&
     [ ! -e /usr/lib/x86_64-linux-gnu/libmediameta.so.0 ] || fail "files left after apt-get remove"
+dpkg --purge mediameta >/dev/null  # also dpkg's record of the removed package
 echo "package test passed"
