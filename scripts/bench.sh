@@ -22,4 +22,10 @@ PYTHONPATH="$PWD/python" MEDIAMETA_LIBRARY="$(cd "$build_dir" && pwd)/libmediame
     --media "$media" --mediameta "$build_dir/mediameta" --work "$build_dir/bench-python" --out "$results/python.json"
 python3 bench/report.py --inprocess "$results/inprocess.json" --peers "$results/peers.json" \
     --python "$results/python.json" --doc docs/benchmarks.md
+# Prefilling the desktop's thumbnail cache: one run for a folder against one helper per file.
+{
+    printf '\n## Prefilling the thumbnail cache\n\n'
+    printf 'Made by `bench/cache_prefill.py` (load average before: %s).\n\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
+    /usr/bin/python3 bench/cache_prefill.py --command "$build_dir/mediameta" --media "$media" --out "$results/prefill.json"
+} >> docs/benchmarks.md
 echo "wrote docs/benchmarks.md" >&2

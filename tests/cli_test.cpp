@@ -531,7 +531,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BadCase{"UnknownOption", {"--bogus"}, "Usage: mediameta [OPTIONS] [FILE...]"},
         BadCase{"ZeroWidth", {"--size", "0x10", "@tagged.mkv"}, "--size wants WxH"},
-        BadCase{"SizeWithoutHeight", {"--size", "320", "@tagged.mkv"}, "--size wants WxH"},
+        BadCase{"ZeroSide", {"--size", "0", "@tagged.mkv"}, "--size wants WxH or N"},
         BadCase{"SizeWithThreeSides", {"--size", "320x240x2", "@tagged.mkv"}, "--size wants WxH"},
         BadCase{"PercentOver100", {"--at", "150%", "@tagged.mkv"}, "--at wants"},
         BadCase{"MinutesOver59", {"--at", "1:75", "@tagged.mkv"}, "--at wants"},

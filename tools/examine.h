@@ -47,6 +47,24 @@ struct Picture {
     bool kept = false;  // the file existed and was left alone
 };
 
+// One size of the desktop's thumbnail cache for one file.
+struct CacheEntry {
+    std::string flavor;
+    std::string path;
+    int width = 0;
+    int height = 0;
+    bool written = false;
+    bool current = false;  // already there for this file's mtime
+};
+
+struct CacheReport {
+    enum Outcome { kNotAsked, kMade, kUpToDate, kFailed };
+    Outcome outcome = kNotAsked;
+    std::string uri;
+    std::vector<CacheEntry> entries;
+    std::string failure;  // the fail/ entry, written now or found current
+};
+
 struct FileReport {
     std::string path;
     bool opened = false;
@@ -60,6 +78,7 @@ struct FileReport {
     Picture thumbnail;
     Picture sheet;
     Dimensions sheetGrid;
+    CacheReport cache;
     std::vector<std::string> errors;    // each makes the file count as failed
     std::vector<std::string> warnings;  // worth saying, but the file is done
 

@@ -158,6 +158,8 @@ struct Totals {
     size_t failed = 0;
     size_t written = 0;
     size_t kept = 0;
+    size_t cacheMade = 0;
+    size_t cacheCurrent = 0;
 };
 
 // Prints reports in input order as they come in from the workers.
@@ -171,13 +173,15 @@ public:
         ++totals_.files;
         if (json_) {
             Emit(std::string(totals_.files == 1 ? "\n" : ",\n") + Indented(DumpJson(ToJson(report), 2)));
-        } else if (report.opened) {
+        } else if (report.opened || report.cache.outcome != CacheReport::kNotAsked) {
             Emit(std::string(printedText_ ? "\n" : "") + FormatText(report));
             printedText_ = true;
         }
         for (const std::string& warning : report.warnings) console_->Note(report.path + ": " + warning);
         for (const std::string& error : report.errors) console_->Error(report.path + ": " + error);
         if (report.Failed()) ++totals_.failed;
+        totals_.cacheMade += report.cache.outcome == CacheReport::kMade;
+        totals_.cacheCurrent += report.cache.outcome == CacheReport::kUpToDate;
         for (const Picture* picture : {&report.thumbnail, &report.sheet}) {
             totals_.written += picture->written;
             totals_.kept += picture->kept;
@@ -277,7 +281,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    const bool batch = jobs.size() > 1 || !options.directories.empty() || !options.outDir.empty();
+    const bool batch = jobs.size() > 1 || !options.directories.empty() || !options.outDir.empty() || options.cache;
     Console console(options.quiet, jobs.size() > 1 && isatty(STDERR_FILENO));
     if (options.files.empty() && options.directories.empty()) console.Note("no FILE given: showing the bundled sample");
     if (jobs.empty()) console.Note("no files found");
@@ -290,8 +294,12 @@ int main(int argc, char** argv) {
     if (batch) {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         char summary[160];
-        std::snprintf(summary, sizeof summary, "%zu files, %zu failed, %zu pictures written, %.1f s", totals.files,
-                      totals.failed, totals.written, seconds);
+        if (options.cache)
+            std::snprintf(summary, sizeof summary, "%zu files: %zu made, %zu up to date, %zu failed, %.1f s",
+                          totals.files, totals.cacheMade, totals.cacheCurrent, totals.failed, seconds);
+        else
+            std::snprintf(summary, sizeof summary, "%zu files, %zu failed, %zu pictures written, %.1f s", totals.files,
+                          totals.failed, totals.written, seconds);
         std::string line = summary;
         if (totals.kept > 0) line += " (" + std::to_string(totals.kept) + " existing kept)";
         console.Note(line);

@@ -1,10 +1,13 @@
 #include "options.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+
+#include "thumbnail_cache.h"
 
 namespace {
 
@@ -25,6 +28,12 @@ const char kFooter[] =
     "With --out-dir, each file's thumbnail is DIR/NAME.png, where NAME is the file's name with\n"
     "its extension (clip.mkv -> clip.mkv.png) and, under --recursive, its folders below DIR.\n"
     "Existing thumbnails there are kept unless --force, so a stopped run can be resumed.\n"
+    "With --size N, the picture fits into NxN and is exactly that fit, never larger than the video.\n"
+    "--cache fills the desktop's shared thumbnail cache ($XDG_CACHE_HOME/thumbnails, else\n"
+    "~/.cache/thumbnails) that file managers read: one entry per --flavor (normal 128, large 256,\n"
+    "x-large 512, xx-large 1024 pixels; default normal and large). Entries that match the file's\n"
+    "modification time are left alone, and so are files recorded there as failed, unless --force;\n"
+    "a file that cannot be drawn is recorded under fail/mediameta-VERSION/.\n"
     "Library and FFmpeg diagnostics go to standard error (nowhere with --quiet), so standard\n"
     "output holds only the report. With many files, a progress bar is drawn on standard error\n"
     "when it is a terminal, and a summary line ends the run.\n"
@@ -35,6 +44,7 @@ const char kFooter[] =
     "  mediameta --thumbnail clip.png --size 640x360 --at 25% clip.mkv\n"
     "  mediameta --sheet 4x3 sheet.png clip.mkv\n"
     "  mediameta --recursive ~/Videos --out-dir thumbs --jobs 4 --json > videos.json\n"
+    "  mediameta --cache --recursive ~/Videos --jobs 4\n"
     "\n"
     "Exit status: 0 when every file was read and every picture written, 1 when any failed,\n"
     "2 on a usage error.\n";
@@ -135,8 +145,8 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options* options) {
     app.add_option("FILE", options->files, "Media files to read")->type_name("");
     app.add_flag("--json", options->json, "Print a JSON array, one object per file");
     app.add_option("-t,--thumbnail", options->thumbnail, "Write the thumbnail of the one FILE")->type_name("OUT.png");
-    app.add_option("-s,--size", size, "Thumbnail box; bands beside the picture are transparent")
-        ->type_name("WxH")
+    app.add_option("-s,--size", size, "Thumbnail box, bands beside the picture transparent; or N (see below)")
+        ->type_name("WxH|N")
         ->default_str(size);
     app.add_option("-a,--at", at, "Where the thumbnail is taken (see TIME below)")->type_name("TIME")->default_str(at);
     app.add_option("--sheet", sheet, "Tile COLSxROWS thumbnails of the one FILE, evenly spaced in time")
@@ -150,10 +160,16 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options* options) {
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_option("-o,--out-dir", options->outDir, "Write each file's thumbnail into DIR (see below)")
         ->type_name("DIR");
-    app.add_flag("-f,--force", options->force, "Replace thumbnails that already exist in --out-dir");
+    app.add_flag("-f,--force", options->force, "Replace existing thumbnails in --out-dir or current --cache entries");
     app.add_option("-j,--jobs", jobs, "Files read at once, one extractor each; 0: one per core")
         ->type_name("N")
         ->default_str(jobs);
+    app.add_flag("--cache", options->cache, "Fill the desktop's thumbnail cache for every FILE (see below)");
+    app.add_option("--flavor", options->flavors, "Cache size to fill: normal, large, x-large, xx-large (repeatable)")
+        ->type_name("NAME")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_flag("-q,--quiet", options->quiet, "No library diagnostics, progress or summary; failures still shown");
 
     try {
@@ -168,9 +184,16 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options* options) {
         return UsageError(error.what());
     }
 
-    const auto box = ParseDimensions(size, kLargestPicture);
-    if (!box) return UsageError("--size wants WxH, each side 1 to " + std::to_string(kLargestPicture) + ": " + size);
-    options->size = *box;
+    long long side = 0;
+    if (ParseWhole(size, kLargestPicture, &side) && side >= 1) {
+        options->tight = true;
+        options->size = {static_cast<int>(side), static_cast<int>(side)};
+    } else {
+        const auto box = ParseDimensions(size, kLargestPicture);
+        if (!box)
+            return UsageError("--size wants WxH or N, each 1 to " + std::to_string(kLargestPicture) + ": " + size);
+        options->size = *box;
+    }
     const auto moment = ParseMoment(at);
     if (!moment) return UsageError("--at wants seconds (90, 1:30, 0:01:30) or 0% to 100%: " + at);
     options->at = *moment;
@@ -197,5 +220,22 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options* options) {
     if (many && !options->sheet.empty()) return UsageError("--sheet names one picture for one FILE");
     if (!options->thumbnail.empty() && !options->outDir.empty())
         return UsageError("--thumbnail and --out-dir exclude each other");
+    if (!options->flavors.empty() && !options->cache) return UsageError("--flavor chooses the sizes of --cache");
+    if (options->cache) {
+        if (!options->thumbnail.empty() || !options->outDir.empty() || !options->sheet.empty())
+            return UsageError("--cache writes the cache's own files: no --thumbnail, --out-dir or --sheet");
+        if (options->files.empty() && options->directories.empty())
+            return UsageError("--cache wants FILEs or --recursive DIR");
+        if (options->flavors.empty()) options->flavors = {"normal", "large"};
+        for (const std::string& name : options->flavors)
+            if (!FindFlavor(name)) return UsageError("--flavor wants normal, large, x-large or xx-large: " + name);
+        std::vector<std::string> distinct;
+        for (const std::string& name : options->flavors)
+            if (std::find(distinct.begin(), distinct.end(), name) == distinct.end()) distinct.push_back(name);
+        options->flavors = distinct;
+        options->cacheRoot = CacheRoot();
+        if (options->cacheRoot.empty())
+            return UsageError("--cache needs XDG_CACHE_HOME or HOME set to an absolute path");
+    }
     return std::nullopt;
 }

@@ -32,6 +32,11 @@ struct Options {
     std::string sheet;
     std::string outDir;
     unsigned jobs = 1;
+    bool tight = false;  // --size N: the picture is exactly its fit into NxN
+    // --cache: fill the desktop's thumbnail cache at cacheRoot, one entry per flavor.
+    bool cache = false;
+    std::vector<std::string> flavors;
+    std::string cacheRoot;
 };
 
 // "WxH" with both sides in 1..largest.

@@ -43,6 +43,17 @@ nlohmann::ordered_json PictureJson(const Picture& picture) {
     return json;
 }
 
+std::string FormatCache(const CacheReport& cache) {
+    std::string text;
+    if (cache.outcome == CacheReport::kUpToDate) text += "  cache: up to date\n";
+    for (const CacheEntry& entry : cache.entries)
+        if (entry.written)
+            text += "  cache " + entry.flavor + ": " + Printable(entry.path) + " (" + Size(entry.width, entry.height) +
+                    ")\n";
+    if (!cache.failure.empty()) text += "  cache failure: " + Printable(cache.failure) + "\n";
+    return text;
+}
+
 }  // namespace
 
 std::string FormatLength(int64_t seconds) {
@@ -54,6 +65,8 @@ std::string FormatLength(int64_t seconds) {
 
 std::string FormatText(const FileReport& report) {
     std::string text = Printable(report.path) + "\n";
+    // Filling the cache of a whole share, the report is what was written.
+    if (report.cache.outcome != CacheReport::kNotAsked) return text + FormatCache(report.cache);
     text += "  format: " + (report.format.empty() ? std::string("unknown") : Printable(report.format)) + "\n";
     text += "  video:  " + (report.video ? Size(report.width, report.height) : std::string("none")) + "\n";
     text += std::string("  audio:  ") + (report.audio ? "yes" : "none") + "\n";
@@ -111,6 +124,25 @@ nlohmann::ordered_json ToJson(const FileReport& report) {
         sheet["columns"] = report.sheetGrid.width;
         sheet["rows"] = report.sheetGrid.height;
         sheet["at_seconds"] = report.sheet.seconds;
+    }
+    const CacheReport& cache = report.cache;
+    if (cache.outcome != CacheReport::kNotAsked) {
+        static const char* const kOutcomes[] = {"", "made", "up to date", "failed"};
+        nlohmann::ordered_json& out = json["cache"];
+        out["outcome"] = kOutcomes[cache.outcome];
+        out["uri"] = cache.uri;
+        nlohmann::ordered_json& entries = out["entries"] = nlohmann::ordered_json::object();
+        for (const CacheEntry& entry : cache.entries) {
+            nlohmann::ordered_json& one = entries[entry.flavor];
+            one["file"] = entry.path;
+            one["written"] = entry.written;
+            one["current"] = entry.current;
+            if (entry.written) {
+                one["width"] = entry.width;
+                one["height"] = entry.height;
+            }
+        }
+        out["failure"] = cache.failure.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(cache.failure);
     }
     if (!report.warnings.empty()) json["warnings"] = report.warnings;
     if (report.Failed()) {
