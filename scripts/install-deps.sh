@@ -9,6 +9,7 @@ packages=(
     libgtest-dev libgmock-dev
     libbenchmark-dev
     libcli11-dev nlohmann-json3-dev libpng-dev
+    libjpeg62-turbo-dev libwebp-dev libpango1.0-dev libcairo2-dev fonts-dejavu-core fontconfig
     "$@"
 )
 

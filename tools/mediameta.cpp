@@ -163,7 +163,8 @@ struct Totals {
 // Prints reports in input order as they come in from the workers.
 class Printer {
 public:
-    Printer(Console* console, bool json) : console_(console), json_(json) {
+    // The report goes to `out`; nowhere when it is null.
+    Printer(Console* console, bool json, FILE* out) : console_(console), json_(json), out_(out) {
         if (json_) Emit("[");
     }
 
@@ -191,12 +192,14 @@ public:
 
 private:
     void Emit(const std::string& text) {
-        std::fputs(text.c_str(), console_->out());
-        std::fflush(console_->out());
+        if (out_ == nullptr) return;
+        std::fputs(text.c_str(), out_);
+        std::fflush(out_);
     }
 
     Console* console_;
     bool json_;
+    FILE* out_;
     bool printedText_ = false;
     Totals totals_;
 };
@@ -235,7 +238,9 @@ Totals Run(const std::vector<Job>& jobs, const Options& options, Console* consol
     const size_t threads = std::min<size_t>(options.jobs, jobs.size());
     for (size_t t = 0; t < threads; ++t) workers.emplace_back(work);
 
-    Printer printer(console, options.json);
+    // A picture on standard output leaves the report to standard error, and only with --json.
+    const bool pictureOut = options.thumbnail == "-" || options.sheet == "-";
+    Printer printer(console, options.json, !pictureOut ? console->out() : options.json ? stderr : nullptr);
     console->Progress(0, jobs.size(), "");
     size_t printed = 0;
     size_t seen = 0;
@@ -282,6 +287,7 @@ int main(int argc, char** argv) {
     if (options.files.empty() && options.directories.empty()) console.Note("no FILE given: showing the bundled sample");
     if (jobs.empty()) console.Note("no files found");
 
+    options.pictureFd = fileno(console.out());
     const auto start = std::chrono::steady_clock::now();
     const Totals totals = Run(jobs, options, &console);
     console.Finish();
