@@ -60,6 +60,7 @@ std::string Displayable(const std::string& text) {
     return shown;
 }
 
+// Decimal units, as file managers show sizes.
 std::string HumanSize(uintmax_t bytes) {
     const char* const units[] = {"bytes", "kB", "MB", "GB", "TB"};
     double value = static_cast<double>(bytes);
@@ -69,8 +70,8 @@ std::string HumanSize(uintmax_t bytes) {
         ++unit;
     }
     char text[32];
-    if (unit == 0) std::snprintf(text, sizeof text, "%ju bytes", bytes);
-    else std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+    if (unit == 0) std::snprintf(text, sizeof text, "%ju\u00a0bytes", bytes);
+    else std::snprintf(text, sizeof text, "%.1f\u00a0%s", value, units[unit]);
     return text;
 }
 
@@ -234,12 +235,19 @@ void DrawSheet(const Extractor& extractor, const Job& job, const Options& option
     std::error_code ignored;
     const uintmax_t bytes = fs::file_size(report->path, ignored);
     const std::string name = Displayable(fs::path(report->path).filename().string());
-    std::string details = "Size " + (ignored ? std::string("unknown") : HumanSize(bytes)) + "  \u00b7  Length " +
-                          FormatLength(report->length) + "  \u00b7  Video " + std::to_string(report->width) +
-                          "\u00d7" + std::to_string(report->height) + "  \u00b7  Format " +
-                          (report->format.empty() ? std::string("unknown") : Displayable(report->format)) +
-                          "  \u00b7  Audio " + (report->audio ? "yes" : "none") + "\n" + std::to_string(count) +
-                          " tiles, " + std::to_string(picture.distinct) + " distinct pictures";
+    // Each fact stays on one line (no-break spaces inside); lines break between them.
+    const auto fact = [](const std::string& name, const std::string& value) { return name + "\u00a0" + value; };
+    const auto count_of = [](int n, const char* one, const char* many) {
+        return std::to_string(n) + "\u00a0" + (n == 1 ? one : many);
+    };
+    const std::string separator = "  \u00b7  ";
+    const std::string details =
+        fact("Size", ignored ? std::string("unknown") : HumanSize(bytes)) + separator +
+        fact("Length", FormatLength(report->length)) + separator +
+        fact("Video", std::to_string(report->width) + "\u00d7" + std::to_string(report->height)) + separator +
+        fact("Format", report->format.empty() ? std::string("unknown") : Displayable(report->format)) + separator +
+        fact("Audio", report->audio ? "yes" : "none") + "\n" + count_of(count, "tile", "tiles") + ", " +
+        count_of(picture.distinct, "distinct picture", "distinct pictures");
 
     cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
     cairo_t* measure = cairo_create(scratch);

@@ -205,7 +205,7 @@ private:
 };
 
 // Runs the jobs on up to options.jobs threads, one extractor each.
-Totals Run(const std::vector<Job>& jobs, const Options& options, Console* console) {
+Totals Run(const std::vector<Job>& jobs, const Options& options, Console* console, FILE* reportOut) {
     std::vector<FileReport> reports(jobs.size());
     std::vector<bool> done(jobs.size(), false);
     std::atomic<size_t> next{0};
@@ -238,9 +238,7 @@ Totals Run(const std::vector<Job>& jobs, const Options& options, Console* consol
     const size_t threads = std::min<size_t>(options.jobs, jobs.size());
     for (size_t t = 0; t < threads; ++t) workers.emplace_back(work);
 
-    // A picture on standard output leaves the report to standard error, and only with --json.
-    const bool pictureOut = options.thumbnail == "-" || options.sheet == "-";
-    Printer printer(console, options.json, !pictureOut ? console->out() : options.json ? stderr : nullptr);
+    Printer printer(console, options.json, reportOut);
     console->Progress(0, jobs.size(), "");
     size_t printed = 0;
     size_t seen = 0;
@@ -282,6 +280,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // A picture on standard output leaves the report to standard error, and only with --json.
+    const bool pictureOut = options.thumbnail == "-" || options.sheet == "-";
+    FILE* errorReport = pictureOut && options.json ? fdopen(dup(STDERR_FILENO), "w") : nullptr;
     const bool batch = jobs.size() > 1 || !options.directories.empty() || !options.outDir.empty();
     Console console(options.quiet, jobs.size() > 1 && isatty(STDERR_FILENO));
     if (options.files.empty() && options.directories.empty()) console.Note("no FILE given: showing the bundled sample");
@@ -289,7 +290,8 @@ int main(int argc, char** argv) {
 
     options.pictureFd = fileno(console.out());
     const auto start = std::chrono::steady_clock::now();
-    const Totals totals = Run(jobs, options, &console);
+    const Totals totals = Run(jobs, options, &console, pictureOut ? errorReport : console.out());
+    if (errorReport != nullptr) std::fclose(errorReport);
     console.Finish();
     const bool reported = std::fflush(console.out()) == 0 && !std::ferror(console.out());
     if (!reported) console.Error("could not write the report to standard output");
