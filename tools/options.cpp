@@ -28,8 +28,8 @@ const char kFooter[] =
     "or a percentage of the length (25%). A time at or past the end is taken as the last second.\n"
     "Without --at, the thumbnail is a representative pick: the first picture of 1/3, 10%, 1/2,\n"
     "2/3 and 90% of the length that is neither nearly one flat tone nor nearly all black or\n"
-    "white, else the liveliest of them: at most 5 tries. When no time gives a picture, the\n"
-    "file's first picture is drawn instead (one more try, 6 at worst) and the report says so.\n"
+    "white, else the liveliest of them: at most 5 library calls. When no time gives a picture,\n"
+    "the file's first picture is drawn instead (one more call, 6 at worst) and the report says so.\n"
     "Pictures are PNG, JPEG or WebP by the name's extension (.png, .jpg, .jpeg, .webp); \"-\"\n"
     "writes PNG to standard output, and the report then goes to standard error with --json\n"
     "only. A contact sheet has a header (name, size, length, video, format, audio, distinct\n"
@@ -151,13 +151,13 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options* options) {
     app.add_option("-t,--thumbnail", options->thumbnail, "Write the thumbnail of the one FILE (.png .jpg .webp, -)")
         ->type_name("OUT.png");
     app.add_option("-s,--size", size,
-                   "N: the picture fitted into NxN, nothing else; WxH: a WxH box, transparent bands")
+                   "N: fitted into NxN, no bands; WxH: a box, transparent bands")
         ->type_name("N|WxH")
         ->default_str(size);
     app.add_option("-a,--at", at, "Where the thumbnail is taken (see TIME); default: a representative pick")
         ->type_name("TIME");
     app.add_option("--quality", quality, "JPEG and WebP quality, 1 to 100")->type_name("Q")->default_str(quality);
-    app.add_option("--sheet", sheet, "Tile COLSxROWS thumbnails of the one FILE, evenly spaced in time")
+    app.add_option("--sheet", sheet, "Draw a contact sheet of COLSxROWS tiles of the one FILE")
         ->type_name("COLSxROWS OUT.png")
         ->expected(2)
         ->allow_extra_args(false);
