@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole comparison: builds Release into build-bench/ (or $BUILD_DIR), makes
-# the benchmark set, runs the in-process benchmark and the peers, and writes
+# the benchmark set, runs the in-process benchmark, the peers and the pictures
+# (bench/pictures.py), and writes
 # the tables of this run into docs/benchmarks.md. Takes about ten minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,4 +20,6 @@ mkdir -p "$results"
 BUILD_DIR="$build_dir" scripts/bench-peers.sh --out "$results/peers.json"
 python3 bench/report.py --inprocess "$results/inprocess.json" --peers "$results/peers.json" \
     --doc docs/benchmarks.md
+python3 bench/pictures.py --media "$media" --mediameta "$build_dir/mediameta" --work "$build_dir/bench-pictures" \
+    --out "$results/pictures.json" --doc docs/benchmarks.md
 echo "wrote docs/benchmarks.md" >&2
