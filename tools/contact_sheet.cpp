@@ -1,6 +1,7 @@
 #include "contact_sheet.h"
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 #include <glib.h>
 #include <pango/pangocairo.h>
 
@@ -298,5 +299,13 @@ void DrawSheet(const Extractor& extractor, const Job& job, const Options& option
     cairo_destroy(cairo);
     cairo_surface_flush(surface);
     cairo_surface_destroy(surface);
+    labels.clear();
+    title.reset();
+    facts.reset();
+    // One sheet a run: hand back the fonts and fontconfig's caches, which would
+    // otherwise live until exit (and be counted as leaks by the sanitizer).
+    pango_cairo_font_map_set_default(nullptr);
+    cairo_debug_reset_static_data();
+    FcFini();
     SavePicture(sheet, false, options, &picture, report);
 }
