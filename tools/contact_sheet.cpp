@@ -1,7 +1,6 @@
 #include "contact_sheet.h"
 
 #include <cairo.h>
-#include <fontconfig/fontconfig.h>
 #include <glib.h>
 #include <pango/pangocairo.h>
 
@@ -169,6 +168,12 @@ std::vector<Tile> DrawTiles(const Extractor& extractor, const std::vector<int64_
 
 }  // namespace
 
+// fontconfig allocates what it reads once, on pango's start-up thread, and keeps
+// it for the life of the process; LeakSanitizer (in the sanitizer build) would
+// count it as leaked at exit. Releasing it by FcFini while pango may still hold
+// it is not safe, so it is left to the exit.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 std::optional<uint32_t> ParseColour(const std::string& text) {
     if (text == "white") return 0xffffff;
     if (text == "black") return 0x000000;
@@ -299,13 +304,5 @@ void DrawSheet(const Extractor& extractor, const Job& job, const Options& option
     cairo_destroy(cairo);
     cairo_surface_flush(surface);
     cairo_surface_destroy(surface);
-    labels.clear();
-    title.reset();
-    facts.reset();
-    // One sheet a run: hand back the fonts and fontconfig's caches, which would
-    // otherwise live until exit (and be counted as leaks by the sanitizer).
-    pango_cairo_font_map_set_default(nullptr);
-    cairo_debug_reset_static_data();
-    FcFini();
     SavePicture(sheet, false, options, &picture, report);
 }
