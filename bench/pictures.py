@@ -79,6 +79,8 @@ def main():
     parser.add_argument("--mediameta", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--repetitions", type=int, default=5)
+    parser.add_argument("--boring", nargs="*", default=[],
+                        help="more files for the pick only, with black or flat openings (not in the median)")
     parser.add_argument("--out")
     parser.add_argument("--doc")
     arguments = parser.parse_args()
@@ -104,6 +106,15 @@ def main():
         report["files"].append({"file": name, "tries": tries, "picked_seconds": picked, "thumbnail": thumbnails,
                                 "sheet": sheets})
     report["median_tries"] = statistics.median(all_tries)
+    for path in arguments.boring:
+        duration, _, _, _ = probe(path)
+        seconds = int(duration // 2)
+        tries, picked = pick_tries(mediameta, path, work)
+        thumbnails = run_rounds(commands(mediameta, ffmpeg, path, work, duration, seconds)["thumbnail"],
+                                arguments.repetitions)
+        thumbnail_rows.append(("%s (pick at %d s)" % (os.path.basename(path), picked), thumbnails,
+                               {"mediameta, representative pick": tries, "mediameta --at %d" % seconds: 1}))
+        report["files"].append({"file": path, "tries": tries, "picked_seconds": picked, "thumbnail": thumbnails})
 
     text = "\n".join([
         "Representative pick against one thumbnail at a given time, 320x240 box (median of %d rounds; "

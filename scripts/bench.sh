@@ -20,6 +20,8 @@ mkdir -p "$results"
 BUILD_DIR="$build_dir" scripts/bench-peers.sh --out "$results/peers.json"
 python3 bench/report.py --inprocess "$results/inprocess.json" --peers "$results/peers.json" \
     --doc docs/benchmarks.md
+scripts/make-fixtures.sh "$build_dir/fixtures"
 python3 bench/pictures.py --media "$media" --mediameta "$build_dir/mediameta" --work "$build_dir/bench-pictures" \
+    --boring "$build_dir/fixtures/blackopen.mp4" "$build_dir/fixtures/allblack.mp4" \
     --out "$results/pictures.json" --doc docs/benchmarks.md
 echo "wrote docs/benchmarks.md" >&2

@@ -271,6 +271,8 @@ int main(int argc, char** argv) {
     std::vector<Job> jobs;
     std::string problem;
     if (!PlanJobs(options, &jobs, &problem)) return UsageError(problem);
+    if ((options.thumbnail == "-" || options.sheet == "-") && isatty(STDOUT_FILENO))
+        return UsageError("a picture on standard output needs it redirected to a file or a pipe");
     if (!Extractor().Ready()) {
         std::fprintf(stderr, "mediameta: FFmpeg 5.1 could not be loaded (libavformat.so.59 and its companions)\n");
         return 1;
