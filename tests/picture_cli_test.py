@@ -211,3 +211,15 @@ def test_hostile_file_name_is_drawn_not_interpreted(tmp_path):
     result = run("--sheet", "1x1", tmp_path / "s.jpg", name)
     assert result.returncode == 0, result.stderr.decode()
     assert Image.open(tmp_path / "s.jpg").size[0] == 320 + 2 * 8
+
+
+def test_dash_refuses_a_terminal():
+    controller, terminal = os.openpty()
+    try:
+        result = subprocess.run([COMMAND, "-t", "-", fixture("tagged.mkv")], stdout=terminal, stderr=subprocess.PIPE,
+                                timeout=60)
+    finally:
+        os.close(terminal)
+        os.close(controller)
+    assert result.returncode == 2
+    assert b"needs it redirected" in result.stderr
