@@ -10,7 +10,7 @@
  *   The library parses and decodes nothing itself: it drives FFmpeg 5.1, which
  *   it never links to. When the library is loaded (at program start for a host
  *   linked with it), it loads these five files by bare name, in this order,
- *   through the platform's standard library search, and looks up the 64 FFmpeg
+ *   through the platform's standard library search, and looks up the FFmpeg
  *   functions it uses in them:
  *     Linux:           libswresample.so.4  libavcodec.so.59  libswscale.so.6
  *                      libavformat.so.59   libavutil.so.57

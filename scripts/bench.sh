@@ -5,9 +5,9 @@
 # the tables of this run into docs/benchmarks.md. Takes about ten minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh libbenchmark-dev ffmpegthumbnailer python3
+scripts/install-deps.sh libbenchmark-dev ffmpegthumbnailer python3 python3-av
 build_dir=${BUILD_DIR:-build-bench}
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DMEDIAMETA_BUILD_TESTS=OFF
+cmake --preset bench -B "$build_dir"
 cmake --build "$build_dir" -j"$(nproc)"
 media=$(scripts/make-bench-media.sh)
 
@@ -18,8 +18,11 @@ mkdir -p "$results"
     --benchmark_enable_random_interleaving=true \
     --benchmark_out="$results/inprocess.json" --benchmark_out_format=json
 BUILD_DIR="$build_dir" scripts/bench-peers.sh --out "$results/peers.json"
+# The Python package, with Debian's interpreter and its modules.
+PYTHONPATH="$PWD/python" MEDIAMETA_LIBRARY="$(cd "$build_dir" && pwd)/libmediameta.so.0" /usr/bin/python3 bench/python_bench.py \
+    --media "$media" --mediameta "$build_dir/mediameta" --work "$build_dir/bench-python" --out "$results/python.json"
 python3 bench/report.py --inprocess "$results/inprocess.json" --peers "$results/peers.json" \
-    --doc docs/benchmarks.md
+    --python "$results/python.json" --doc docs/benchmarks.md
 scripts/make-fixtures.sh "$build_dir/fixtures"
 python3 bench/pictures.py --media "$media" --mediameta "$build_dir/mediameta" --work "$build_dir/bench-pictures" \
     --boring "$build_dir/fixtures/blackopen.mp4" "$build_dir/fixtures/allblack.mp4" \

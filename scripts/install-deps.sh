@@ -10,7 +10,7 @@ packages=(
     libbenchmark-dev
     libcli11-dev nlohmann-json3-dev libpng-dev
     libjpeg62-turbo-dev libwebp-dev libpango1.0-dev libcairo2-dev fonts-dejavu-core fontconfig
-    python3-pytest python3-numpy python3-pil
+    python3-pytest python3-numpy python3-pil python3-dask python3-distributed python3-venv python3-setuptools python3-wheel python3-pip
     "$@"
 )
 

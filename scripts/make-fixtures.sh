@@ -97,6 +97,13 @@ for run in 96 100; do
         -c:v libx264 -bf 0 -g 25 -c:a pcm_s16le audiorun$run.avi
 done
 
+# AV1, which FFmpeg 5.1 decodes only through libdav1d: a four-second clip in MP4
+# and in WebM, and a portrait AVIF still (libaom at its fastest speed).
+av1() { ff -f lavfi -i "$(pattern 320x180)" -t 4 -c:v libaom-av1 -cpu-used 8 -crf 40 -g 25 -pix_fmt yuv420p "$1"; }
+av1 av1.mp4
+av1 av1.webm
+ff -f lavfi -i "$(pattern 480x640)" -frames:v 1 -c:v libaom-av1 -cpu-used 8 -still-picture 1 -pix_fmt yuv420p image.avif
+
 # Thumbnail choice: four seconds of black before the pattern, and black throughout.
 ff -f lavfi -i "color=c=black:size=320x180:rate=25:duration=4" -f lavfi -i "$(pattern 320x180):duration=5" \
     -filter_complex "[0][1]concat=n=2:v=1:a=0" -c:v libx264 -g 25 -pix_fmt yuv420p blackopen.mp4

@@ -7,6 +7,7 @@ cd "$(dirname "$0")/.."
 scripts/build.sh
 ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure -j"$(nproc)"
 scripts/test-win32.sh
+scripts/test-win64.sh
 scripts/test-sanitize.sh
 scripts/test-leaks.sh
 scripts/fuzz.sh "${FUZZ_SECONDS:-180}"
