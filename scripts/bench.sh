@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole comparison: builds Release into build-bench/ (or $BUILD_DIR), makes
-# the benchmark set, runs the in-process benchmark and the peers, and writes
+# the benchmark set, runs the in-process benchmark, the peers and the pictures
+# (bench/pictures.py), and writes
 # the tables of this run into docs/benchmarks.md. Takes about ten minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,6 +23,10 @@ PYTHONPATH="$PWD/python" MEDIAMETA_LIBRARY="$(cd "$build_dir" && pwd)/libmediame
     --media "$media" --mediameta "$build_dir/mediameta" --work "$build_dir/bench-python" --out "$results/python.json"
 python3 bench/report.py --inprocess "$results/inprocess.json" --peers "$results/peers.json" \
     --python "$results/python.json" --doc docs/benchmarks.md
+scripts/make-fixtures.sh "$build_dir/fixtures"
+python3 bench/pictures.py --media "$media" --mediameta "$build_dir/mediameta" --work "$build_dir/bench-pictures" \
+    --boring "$build_dir/fixtures/blackopen.mp4" "$build_dir/fixtures/allblack.mp4" \
+    --out "$results/pictures.json" --doc docs/benchmarks.md
 # Prefilling the desktop's thumbnail cache: one run for a folder against one helper per file.
 {
     printf '\n## Prefilling the thumbnail cache\n\n'

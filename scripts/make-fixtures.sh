@@ -121,4 +121,15 @@ ff -f lavfi -i "$(pattern 160x90)" "${inputs[@]}" -t 12 "${maps[@]}" -c:v libx26
 # A key frame every 8 s: from 1 s on, the next one is 175 video packets away.
 ff -f lavfi -i "$(pattern 160x90)" -t 16 -c:v libx264 -g 200 -keyint_min 200 -sc_threshold 0 sparsekeys.ts
 
+# Thumbnail choice: four seconds of black before the pattern, and black throughout.
+ff -f lavfi -i "color=c=black:size=320x180:rate=25:duration=4" -f lavfi -i "$(pattern 320x180):duration=5" \
+    -filter_complex "[0][1]concat=n=2:v=1:a=0" -c:v libx264 -g 25 -pix_fmt yuv420p blackopen.mp4
+ff -f lavfi -i "color=c=black:size=320x180:rate=25:duration=4" -c:v libx264 -g 25 -pix_fmt yuv420p allblack.mp4
+# A 4:3 picture, beside the 16:9 and portrait ones above.
+ff -f lavfi -i "$(pattern 320x240)" -t 1 -c:v libx264 -pix_fmt yuv420p fourthree.mp4
+# Thirty seconds whose only key frames are at 0, 9, 10, 14, 18, 22 and 27 s: evenly
+# spread times land twice on the first one.
+ff -f lavfi -i "$(pattern 160x90)" -t 30 -c:v libx264 -bf 0 -x264-params keyint=1000:min-keyint=1000:scenecut=0 \
+    -force_key_frames 0,9,10,14,18,22,27 -pix_fmt yuv420p sparsekeys.mp4
+
 echo "$digest" > .stamp

@@ -1,13 +1,13 @@
 #include "examine.h"
 
 #include <algorithm>
-#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <system_error>
 
-#include "image_file.h"
+#include "contact_sheet.h"
+#include "picture_choice.h"
 #include "report.h"
 #include "thumbnail_cache.h"
 
@@ -15,144 +15,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A BGRA canvas, as GetThumbnail fills it.
-struct Canvas {
-    Canvas(int width, int height) : width(width), height(height), pixels(size_t(width) * size_t(height) * 4) {}
-    int width;
-    int height;
-    std::vector<uint8_t> pixels;
-};
-
-bool Draw(const Extractor& extractor, Canvas* canvas, int64_t seconds) {
-    return GetThumbnail(extractor.get(), canvas->pixels.data(), seconds, canvas->width, canvas->height) != 0;
-}
-
-// The drawn picture without the cleared bands the library centres it between.
-Canvas Cropped(const Canvas& canvas) {
-    int left = canvas.width, right = -1, top = canvas.height, bottom = -1;
-    for (int y = 0; y < canvas.height; ++y)
-        for (int x = 0; x < canvas.width; ++x)
-            if (canvas.pixels[(size_t(y) * canvas.width + x) * 4 + 3] != 0) {
-                left = std::min(left, x);
-                right = std::max(right, x);
-                top = std::min(top, y);
-                bottom = std::max(bottom, y);
-            }
-    if (right < 0) return canvas;
-    Canvas cropped(right - left + 1, bottom - top + 1);
-    for (int y = 0; y < cropped.height; ++y)
-        std::memcpy(cropped.pixels.data() + size_t(y) * cropped.width * 4,
-                    canvas.pixels.data() + ((size_t(top) + y) * canvas.width + left) * 4, size_t(cropped.width) * 4);
-    return cropped;
-}
-
-// A picture whose longest side is `longest`, or the video's own when smaller:
-// thumbnails are never blown up.
-std::optional<Canvas> DrawFitted(const Extractor& extractor, const FileReport& report, int longest, int64_t seconds) {
-    const int box = std::max(1, std::min(longest, std::max(report.width, report.height) > 0
-                                                      ? std::max(report.width, report.height)
-                                                      : longest));
-    Canvas canvas(box, box);
-    if (!Draw(extractor, &canvas, seconds)) return std::nullopt;
-    return Cropped(canvas);
-}
-
-void Place(const Canvas& tile, Canvas* sheet, int column, int row) {
-    const size_t tileStride = size_t(tile.width) * 4;
-    const size_t sheetStride = size_t(sheet->width) * 4;
-    for (int y = 0; y < tile.height; ++y)
-        std::memcpy(sheet->pixels.data() + (size_t(row) * tile.height + y) * sheetStride + size_t(column) * tileStride,
-                    tile.pixels.data() + size_t(y) * tileStride, tileStride);
-}
-
-bool Save(const Canvas& canvas, Picture* picture, FileReport* report) {
-    std::string error;
-    const std::vector<uint8_t> png = EncodePng(canvas.pixels.data(), canvas.width, canvas.height, true, {}, &error);
-    if (png.empty() || !WriteHelperOutput(picture->path, png, &error)) {
-        report->errors.push_back("could not write " + picture->path + ": " + error);
-        return false;
-    }
-    picture->written = true;
-    return true;
-}
-
 void ReadTags(const Extractor& extractor, FileReport* report) {
     for (int source = 0; source < kTagSourceCount; ++source) {
         char key[MEDIAMETA_TEXT_SIZE], value[MEDIAMETA_TEXT_SIZE];
         EnumMetadata(extractor.get(), source);
         while (GetNextMetadata(extractor.get(), key, value)) report->tags[source].push_back({key, value});
     }
-}
-
-void DrawThumbnail(const Extractor& extractor, const Job& job, const Options& options, FileReport* report) {
-    Picture& picture = report->thumbnail;
-    picture.path = job.thumbnail;
-    picture.width = options.size.width;
-    picture.height = options.size.height;
-    std::error_code ignored;
-    if (job.keepExisting && fs::exists(job.thumbnail, ignored)) {
-        picture.kept = true;
-        return;
-    }
-    if (!report->video) {
-        report->errors.push_back("no video");
-        return;
-    }
-    const int64_t seconds = options.at.SecondsInto(report->length);
-    std::optional<Canvas> canvas;
-    if (options.tight) {
-        canvas = DrawFitted(extractor, *report, options.size.width, seconds);
-    } else {
-        canvas.emplace(picture.width, picture.height);
-        if (!Draw(extractor, &*canvas, seconds)) canvas.reset();
-    }
-    if (!canvas) {
-        report->errors.push_back("no picture at " + FormatLength(seconds));
-        return;
-    }
-    picture.width = canvas->width;
-    picture.height = canvas->height;
-    picture.seconds.push_back(seconds);
-    Save(*canvas, &picture, report);
-}
-
-// Tile i shows the middle of the i-th of n equal spans of the length.
-void DrawSheet(const Extractor& extractor, const Job& job, const Options& options, FileReport* report) {
-    const Dimensions grid = options.sheetGrid;
-    Picture& picture = report->sheet;
-    report->sheetGrid = grid;
-    picture.path = job.sheet;
-    picture.width = grid.width * options.size.width;
-    picture.height = grid.height * options.size.height;
-    if (!report->video) {
-        report->errors.push_back("no video for a contact sheet");
-        return;
-    }
-    if (report->length == 0) {
-        report->errors.push_back("length unknown: no times to space a contact sheet over");
-        return;
-    }
-    const int64_t count = int64_t{grid.width} * grid.height;
-    Canvas sheet(picture.width, picture.height);
-    Canvas tile(options.size.width, options.size.height);
-    int64_t missing = 0;
-    for (int64_t i = 0; i < count; ++i) {
-        const int64_t seconds = (2 * i + 1) * report->length / (2 * count);
-        if (!Draw(extractor, &tile, seconds)) {
-            ++missing;
-            continue;
-        }
-        picture.seconds.push_back(seconds);
-        Place(tile, &sheet, static_cast<int>(i % grid.width), static_cast<int>(i / grid.width));
-    }
-    if (missing == count) {
-        report->errors.push_back("no picture for the contact sheet");
-        return;
-    }
-    if (missing > 0)
-        report->warnings.push_back("contact sheet: " + std::to_string(missing) + " of " + std::to_string(count) +
-                                   " pictures missing");
-    Save(sheet, &picture, report);
 }
 
 ThumbnailCache CacheOf(const Options& options) {
@@ -205,30 +73,39 @@ void FillCache(const Extractor& extractor, const Options& options, const CacheSo
         RecordCacheFailure(options, source, report);
         return;
     }
-    const int64_t seconds = options.at.SecondsInto(report->length);
     std::vector<std::pair<std::string, std::string>> text;
     if (report->width > 0 && report->height > 0) {
         text.emplace_back("Thumb::Image::Width", std::to_string(report->width));
         text.emplace_back("Thumb::Image::Height", std::to_string(report->height));
     }
     if (report->length > 0) text.emplace_back("Thumb::Movie::Length", std::to_string(report->length));
+    // The first size drawn picks the time; the other sizes show the same picture.
+    Picture pick;
     for (CacheEntry& entry : report->cache.entries) {
         if (entry.current) continue;
-        const std::optional<Canvas> canvas = DrawFitted(extractor, *report, FindFlavor(entry.flavor)->size, seconds);
+        const Dimensions box = TightBox(FindFlavor(entry.flavor)->size, *report);
+        std::optional<Canvas> canvas;
+        if (pick.seconds.empty()) {
+            canvas = ChoosePicture(extractor, options, box, &pick, report);
+        } else {
+            canvas.emplace(box.width, box.height);
+            if (!DrawAt(extractor, &*canvas, pick.seconds.back())) canvas.reset();
+        }
         if (!canvas) {
-            report->errors.push_back("no picture at " + FormatLength(seconds));
+            if (!report->Failed()) report->errors.push_back("no picture at " + FormatLength(pick.seconds.back()));
             RecordCacheFailure(options, source, report);
             return;
         }
+        const Canvas fitted = Tight(*canvas);
         std::string error;
-        if (!cache.Store(entry.path, source, canvas->pixels.data(), canvas->width, canvas->height, text, &error)) {
+        if (!cache.Store(entry.path, source, fitted.pixels.data(), fitted.width, fitted.height, text, &error)) {
             report->errors.push_back(error);
             report->cache.outcome = CacheReport::kFailed;
             return;
         }
         entry.written = true;
-        entry.width = canvas->width;
-        entry.height = canvas->height;
+        entry.width = fitted.width;
+        entry.height = fitted.height;
     }
     report->cache.outcome = CacheReport::kMade;
     // A file that failed before and draws now is no longer a failure.

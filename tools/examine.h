@@ -45,6 +45,17 @@ struct Picture {
     std::vector<int64_t> seconds;  // one per picture drawn, in reading order
     bool written = false;
     bool kept = false;  // the file existed and was left alone
+
+    // Which time the picture came from.
+    enum Choice { kNone, kRepresentative, kAsked, kFallback, kSpread };
+    Choice choice = kNone;
+    int64_t askedSeconds = -1;    // --at in seconds as asked; -1 when not asked
+    bool clamped = false;         // the asked time was at or past the end
+    std::vector<int64_t> missed;  // times tried that gave no picture
+    int tries = 0;                // library calls spent on the picture
+    // Contact sheets: tiles drawn later than planned to differ from the one before.
+    std::vector<int> retried;
+    int distinct = 0;  // different pictures among the tiles
 };
 
 // One size of the desktop's thumbnail cache for one file.

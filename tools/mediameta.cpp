@@ -165,7 +165,8 @@ struct Totals {
 // Prints reports in input order as they come in from the workers.
 class Printer {
 public:
-    Printer(Console* console, bool json) : console_(console), json_(json) {
+    // The report goes to `out`; nowhere when it is null.
+    Printer(Console* console, bool json, FILE* out) : console_(console), json_(json), out_(out) {
         if (json_) Emit("[");
     }
 
@@ -195,18 +196,20 @@ public:
 
 private:
     void Emit(const std::string& text) {
-        std::fputs(text.c_str(), console_->out());
-        std::fflush(console_->out());
+        if (out_ == nullptr) return;
+        std::fputs(text.c_str(), out_);
+        std::fflush(out_);
     }
 
     Console* console_;
     bool json_;
+    FILE* out_;
     bool printedText_ = false;
     Totals totals_;
 };
 
 // Runs the jobs on up to options.jobs threads, one extractor each.
-Totals Run(const std::vector<Job>& jobs, const Options& options, Console* console) {
+Totals Run(const std::vector<Job>& jobs, const Options& options, Console* console, FILE* reportOut) {
     std::vector<FileReport> reports(jobs.size());
     std::vector<bool> done(jobs.size(), false);
     std::atomic<size_t> next{0};
@@ -239,7 +242,7 @@ Totals Run(const std::vector<Job>& jobs, const Options& options, Console* consol
     const size_t threads = std::min<size_t>(options.jobs, jobs.size());
     for (size_t t = 0; t < threads; ++t) workers.emplace_back(work);
 
-    Printer printer(console, options.json);
+    Printer printer(console, options.json, reportOut);
     console->Progress(0, jobs.size(), "");
     size_t printed = 0;
     size_t seen = 0;
@@ -272,6 +275,8 @@ int main(int argc, char** argv) {
     std::vector<Job> jobs;
     std::string problem;
     if (!PlanJobs(options, &jobs, &problem)) return UsageError(problem);
+    if ((options.thumbnail == "-" || options.sheet == "-") && isatty(STDOUT_FILENO))
+        return UsageError("a picture on standard output needs it redirected to a file or a pipe");
     if (!Extractor().Ready()) {
         std::fprintf(stderr, "mediameta: FFmpeg 5.1 could not be loaded (libavformat.so.59 and its companions)\n");
         return 1;
@@ -281,13 +286,18 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // A picture on standard output leaves the report to standard error, and only with --json.
+    const bool pictureOut = options.thumbnail == "-" || options.sheet == "-";
+    FILE* errorReport = pictureOut && options.json ? fdopen(dup(STDERR_FILENO), "w") : nullptr;
     const bool batch = jobs.size() > 1 || !options.directories.empty() || !options.outDir.empty() || options.cache;
     Console console(options.quiet, jobs.size() > 1 && isatty(STDERR_FILENO));
     if (options.files.empty() && options.directories.empty()) console.Note("no FILE given: showing the bundled sample");
     if (jobs.empty()) console.Note("no files found");
 
+    options.pictureFd = fileno(console.out());
     const auto start = std::chrono::steady_clock::now();
-    const Totals totals = Run(jobs, options, &console);
+    const Totals totals = Run(jobs, options, &console, pictureOut ? errorReport : console.out());
+    if (errorReport != nullptr) std::fclose(errorReport);
     console.Finish();
     const bool reported = std::fflush(console.out()) == 0 && !std::ferror(console.out());
     if (!reported) console.Error("could not write the report to standard output");

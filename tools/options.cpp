@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "contact_sheet.h"
+#include "image_file.h"
 #include "thumbnail_cache.h"
 
 namespace {
@@ -19,12 +21,22 @@ const char kUsageLine[] = "Usage: mediameta [OPTIONS] [FILE...]\n";
 
 const char kDescription[] =
     "Prints what the mediameta library sees of media files (container format, video size,\n"
-    "audio, length, tags) and draws thumbnails and contact sheets from their video as PNG.\n"
+    "audio, length, tags) and draws thumbnails and contact sheets from their video as PNG,\n"
+    "JPEG or WebP.\n"
     "With no FILE it shows the bundled sample clip.\n";
 
 const char kFooter[] =
     "TIME is seconds (90, 1:30, 0:01:30; the library seeks to whole seconds, so 12.5 is 12)\n"
-    "or a percentage of the length (25%).\n"
+    "or a percentage of the length (25%). A time at or past the end is taken as the last second.\n"
+    "Without --at, the thumbnail is a representative pick: the first picture of 1/3, 10%, 1/2,\n"
+    "2/3 and 90% of the length that is neither nearly one flat tone nor nearly all black or\n"
+    "white, else the liveliest of them: at most 5 library calls. When no time gives a picture,\n"
+    "the file's first picture is drawn instead (one more call, 6 at worst) and the report says so.\n"
+    "Pictures are PNG, JPEG or WebP by the name's extension (.png, .jpg, .jpeg, .webp); \"-\"\n"
+    "writes PNG to standard output, and the report then goes to standard error with --json\n"
+    "only. A contact sheet has a header (name, size, length, video, format, audio, distinct\n"
+    "pictures), a time on every tile, and times spread over the length but its first and\n"
+    "last 5%; a tile that repeats the one before is tried once more a little later.\n"
     "With --out-dir, each file's thumbnail is DIR/NAME.png, where NAME is the file's name with\n"
     "its extension (clip.mkv -> clip.mkv.png) and, under --recursive, its folders below DIR.\n"
     "Existing thumbnails there are kept unless --force, so a stopped run can be resumed.\n"
@@ -41,8 +53,9 @@ const char kFooter[] =
     "Examples:\n"
     "  mediameta clip.mkv\n"
     "  mediameta --json clip.mkv | python3 -m json.tool\n"
+    "  mediameta --thumbnail clip.jpg --size 256 clip.mkv\n"
     "  mediameta --thumbnail clip.png --size 640x360 --at 25% clip.mkv\n"
-    "  mediameta --sheet 4x3 sheet.png clip.mkv\n"
+    "  mediameta --sheet 4x4 sheet.png --size 240 --background black clip.mkv\n"
     "  mediameta --recursive ~/Videos --out-dir thumbs --jobs 4 --json > videos.json\n"
     "  mediameta --cache --recursive ~/Videos --jobs 4\n"
     "\n"
@@ -140,19 +153,32 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options* options) {
     app.footer(kFooter);
     app.set_version_flag("--version", std::string("mediameta ") + MEDIAMETA_VERSION, "Print the version and exit");
 
-    std::string size = "320x240", at = "10%", jobs = "1";
+    std::string size = "320x240", at, jobs = "1", quality = "90", gap = "8", background = "white";
     std::vector<std::string> sheet;
     app.add_option("FILE", options->files, "Media files to read")->type_name("");
     app.add_flag("--json", options->json, "Print a JSON array, one object per file");
-    app.add_option("-t,--thumbnail", options->thumbnail, "Write the thumbnail of the one FILE")->type_name("OUT.png");
-    app.add_option("-s,--size", size, "Thumbnail box, bands beside the picture transparent; or N (see below)")
-        ->type_name("WxH|N")
+    app.add_option("-t,--thumbnail", options->thumbnail, "Write the thumbnail of the one FILE (.png .jpg .webp, -)")
+        ->type_name("OUT.png");
+    app.add_option("-s,--size", size,
+                   "N: fitted into NxN, no bands; WxH: a box, transparent bands")
+        ->type_name("N|WxH")
         ->default_str(size);
-    app.add_option("-a,--at", at, "Where the thumbnail is taken (see TIME below)")->type_name("TIME")->default_str(at);
-    app.add_option("--sheet", sheet, "Tile COLSxROWS thumbnails of the one FILE, evenly spaced in time")
+    app.add_option("-a,--at", at, "Where the thumbnail is taken (see TIME); default: a representative pick")
+        ->type_name("TIME");
+    app.add_option("--format", options->format, "Picture format whatever the name says: png, jpg or webp")
+        ->type_name("FMT")
+        ->check(CLI::IsMember({"png", "jpg", "jpeg", "webp"}));
+    app.add_option("--quality", quality, "JPEG and WebP quality, 1 to 100")->type_name("Q")->default_str(quality);
+    app.add_option("--sheet", sheet, "Draw a contact sheet of COLSxROWS tiles of the one FILE")
         ->type_name("COLSxROWS OUT.png")
         ->expected(2)
         ->allow_extra_args(false);
+    app.add_option("--gap", gap, "Contact sheet: pixels around and between tiles, 0 to 64")
+        ->type_name("PX")
+        ->default_str(gap);
+    app.add_option("--background", background, "Contact sheet: #rrggbb, white, black or grey")
+        ->type_name("COLOUR")
+        ->default_str(background);
     app.add_option("-r,--recursive", options->directories, "Read every file under DIR, hidden ones aside (repeatable)")
         ->type_name("DIR")
         ->expected(1)
@@ -185,18 +211,26 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options* options) {
     }
 
     long long side = 0;
-    if (ParseWhole(size, kLargestPicture, &side) && side >= 1) {
-        options->tight = true;
-        options->size = {static_cast<int>(side), static_cast<int>(side)};
-    } else {
-        const auto box = ParseDimensions(size, kLargestPicture);
-        if (!box)
-            return UsageError("--size wants WxH or N, each 1 to " + std::to_string(kLargestPicture) + ": " + size);
-        options->size = *box;
+    options->tight = ParseWhole(size, kLargestPicture, &side);
+    const auto box = options->tight ? std::optional<Dimensions>(Dimensions{int(side), int(side)})
+                                    : ParseDimensions(size, kLargestPicture);
+    if (!box || box->width < 1)
+        return UsageError("--size wants N or WxH, each side 1 to " + std::to_string(kLargestPicture) + ": " + size);
+    options->size = *box;
+    options->atAsked = !at.empty();
+    if (options->atAsked) {
+        const auto moment = ParseMoment(at);
+        if (!moment) return UsageError("--at wants seconds (90, 1:30, 0:01:30) or 0% to 100%: " + at);
+        options->at = *moment;
     }
-    const auto moment = ParseMoment(at);
-    if (!moment) return UsageError("--at wants seconds (90, 1:30, 0:01:30) or 0% to 100%: " + at);
-    options->at = *moment;
+    long long number = 0;
+    if (!ParseWhole(quality, 100, &number) || number < 1) return UsageError("--quality wants 1 to 100: " + quality);
+    options->quality = static_cast<int>(number);
+    if (!ParseWhole(gap, 64, &number)) return UsageError("--gap wants 0 to 64 pixels: " + gap);
+    options->gap = static_cast<int>(number);
+    const auto colour = ParseColour(background);
+    if (!colour) return UsageError("--background wants #rrggbb, white, black or grey: " + background);
+    options->background = *colour;
     long long jobCount = 0;
     if (!ParseWhole(jobs, kMostJobs, &jobCount))
         return UsageError("--jobs wants 0 to " + std::to_string(kMostJobs) + ": " + jobs);
@@ -237,5 +271,11 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options* options) {
         if (options->cacheRoot.empty())
             return UsageError("--cache needs XDG_CACHE_HOME or HOME set to an absolute path");
     }
+    for (const std::string* picture : {&options->thumbnail, &options->sheet})
+        if (!picture->empty() && options->format.empty() && !ImageFormatOf(*picture))
+            return UsageError("pictures are .png, .jpg, .jpeg or .webp (or - for PNG on standard output): " +
+                              *picture);
+    if (options->thumbnail == "-" && options->sheet == "-")
+        return UsageError("only one picture can go to standard output");
     return std::nullopt;
 }

@@ -27,12 +27,18 @@ struct Options {
     bool force = false;
     std::string thumbnail;
     Dimensions size{320, 240};
+    bool tight = false;  // --size N: the fitted picture alone, no bands
     Moment at;
+    bool atAsked = false;  // --at given: no representative pick
+    std::string format;    // --format: png, jpg, jpeg or webp; empty: by the picture's extension
+    int quality = 90;      // JPEG and WebP
+    int gap = 8;           // contact sheet: pixels around and between tiles
+    uint32_t background = 0xffffff;  // contact sheet: 0xRRGGBB
+    int pictureFd = -1;    // where a picture named "-" goes
     Dimensions sheetGrid;  // columns x rows; zero when no sheet is asked for
     std::string sheet;
     std::string outDir;
     unsigned jobs = 1;
-    bool tight = false;  // --size N: the picture is exactly its fit into NxN
     // --cache: fill the desktop's thumbnail cache at cacheRoot, one entry per flavor.
     bool cache = false;
     std::vector<std::string> flavors;

@@ -27,9 +27,42 @@ std::string Printable(const std::string& text) {
 
 std::string Size(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
 
-std::string TimeList(const std::vector<int64_t>& seconds) {
+// Missing pictures (-1) show as "-".
+std::string TimeList(const std::vector<int64_t>& seconds, const char* separator = " ") {
     std::string list;
-    for (int64_t second : seconds) list += (list.empty() ? "" : " ") + FormatLength(second);
+    for (int64_t second : seconds)
+        list += (list.empty() ? "" : separator) + (second < 0 ? std::string("-") : FormatLength(second));
+    return list;
+}
+
+const char* ChoiceName(Picture::Choice choice) {
+    switch (choice) {
+        case Picture::kRepresentative: return "representative";
+        case Picture::kAsked: return "asked";
+        case Picture::kFallback: return "fallback";
+        case Picture::kSpread: return "spread";
+        case Picture::kNone: break;
+    }
+    return nullptr;
+}
+
+// How the thumbnail's time was found, in words.
+std::string ThumbnailOrigin(const Picture& picture) {
+    switch (picture.choice) {
+        case Picture::kRepresentative:
+            return "(representative pick, " + std::to_string(picture.tries) +
+                   (picture.tries == 1 ? " try)" : " tries)");
+        case Picture::kAsked:
+            return picture.clamped ? "(asked " + FormatLength(picture.askedSeconds) + ": at or past the end)"
+                                   : std::string("(as asked)");
+        case Picture::kFallback: return "(first picture: none at " + TimeList(picture.missed, ", ") + ")";
+        default: return "";
+    }
+}
+
+nlohmann::ordered_json NullableSeconds(const std::vector<int64_t>& seconds) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (int64_t second : seconds) list.push_back(second < 0 ? nlohmann::ordered_json() : nlohmann::ordered_json(second));
     return list;
 }
 
@@ -82,13 +115,15 @@ std::string FormatText(const FileReport& report) {
     const Picture& thumbnail = report.thumbnail;
     if (thumbnail.written)
         text += "  thumbnail: " + Printable(thumbnail.path) + " (" + Size(thumbnail.width, thumbnail.height) + " at " +
-                TimeList(thumbnail.seconds) + ")\n";
+                TimeList(thumbnail.seconds) + ") " + ThumbnailOrigin(thumbnail) + "\n";
     else if (thumbnail.kept)
         text += "  thumbnail: " + Printable(thumbnail.path) + " (kept, it exists)\n";
     const Picture& sheet = report.sheet;
     if (sheet.written)
         text += "  sheet: " + Printable(sheet.path) + " (" + Size(report.sheetGrid.width, report.sheetGrid.height) +
-                " pictures, " + Size(sheet.width, sheet.height) + ", at " + TimeList(sheet.seconds) + ")\n";
+                " pictures, " + Size(sheet.width, sheet.height) + ", at " + TimeList(sheet.seconds) + ") (" +
+                std::to_string(sheet.distinct) + " distinct, " + std::to_string(sheet.retried.size()) +
+                " tried again later)\n";
     return text;
 }
 
@@ -117,13 +152,30 @@ nlohmann::ordered_json ToJson(const FileReport& report) {
     }
     if (!report.thumbnail.path.empty()) {
         json["thumbnail"] = PictureJson(report.thumbnail);
-        if (report.thumbnail.written) json["thumbnail"]["at_seconds"] = report.thumbnail.seconds.front();
+        const Picture& picture = report.thumbnail;
+        nlohmann::ordered_json& thumbnail = json["thumbnail"];
+        if (picture.written) thumbnail["at_seconds"] = picture.seconds.front();
+        if (picture.choice != Picture::kNone) {
+            thumbnail["choice"] = ChoiceName(picture.choice);
+            if (picture.choice == Picture::kFallback) thumbnail["fallback"] = "start";
+            thumbnail["asked_seconds"] = picture.askedSeconds < 0 ? nlohmann::ordered_json()
+                                                                  : nlohmann::ordered_json(picture.askedSeconds);
+            if (picture.clamped) thumbnail["past_end"] = true;
+            thumbnail["missed_seconds"] = picture.missed;
+            thumbnail["tries"] = picture.tries;
+        }
     }
     if (!report.sheet.path.empty()) {
         nlohmann::ordered_json& sheet = json["sheet"] = PictureJson(report.sheet);
         sheet["columns"] = report.sheetGrid.width;
         sheet["rows"] = report.sheetGrid.height;
-        sheet["at_seconds"] = report.sheet.seconds;
+        sheet["at_seconds"] = NullableSeconds(report.sheet.seconds);
+        if (report.sheet.choice != Picture::kNone) {
+            sheet["choice"] = ChoiceName(report.sheet.choice);
+            sheet["retried_tiles"] = report.sheet.retried;
+            sheet["distinct"] = report.sheet.distinct;
+            sheet["tries"] = report.sheet.tries;
+        }
     }
     const CacheReport& cache = report.cache;
     if (cache.outcome != CacheReport::kNotAsked) {

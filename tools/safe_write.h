@@ -5,6 +5,6 @@
 #include <cstddef>
 #include <string>
 
-// Writes `data` to a new file beside `path`, never through a link, with `mode`,
-// then renames it over `path`: readers see the old file or the whole new one.
+// Writes `size` bytes to `path` whole or not at all: into a new file beside it
+// (never through a symbolic link), then renamed over it.
 bool WriteFileAtomically(const std::string& path, const void* data, size_t size, mode_t mode, std::string* error);

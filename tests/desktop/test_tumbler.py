@@ -88,7 +88,8 @@ def test_queue_of_a_video_gives_ready_and_our_picture(tumbler, media, tmp_path):
                    stdout=subprocess.DEVNULL)
     reference = GdkPixbuf.Pixbuf.new_from_file(str(ours))
     assert (made.get_width(), made.get_height()) == (reference.get_width(), reference.get_height()) == (128, 72)
-    assert made.get_pixels() == reference.get_pixels()
+    # tumbler stores every entry with alpha; ours is opaque.
+    assert made.get_pixels() == reference.add_alpha(False, 0, 0, 0).get_pixels()
 
 
 def test_queue_of_an_undrawable_video_gives_error(tumbler, media):

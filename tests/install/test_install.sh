@@ -30,7 +30,8 @@ manual=$prefix/share/man/man1/mediameta.1
 [ -f "$manual" ] || fail "manual page not installed"
 LD_LIBRARY_PATH="$libdir" "$command" --version | grep -q "^mediameta " || fail "installed command does not run"
 for option in $(LD_LIBRARY_PATH="$libdir" "$command" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
-    sed 's/\\//g' "$manual" | grep -qe "$option" || fail "manual page lacks $option"
+    # Not grep -q: quitting at the first match would end sed with SIGPIPE, which pipefail counts.
+    sed 's/\\//g' "$manual" | grep -e "$option" >/dev/null || fail "manual page lacks $option"
 done
 
 # The .pc file names its directories from where it lies (../ and all): the
