@@ -19,6 +19,10 @@ dpkg -x "$deb" "$root"
 expected=$(cat <<'LIST'
 ./usr/bin/mediameta
 ./usr/include/mediameta.h
+./usr/lib/python3/dist-packages/mediameta/__init__.py
+./usr/lib/python3/dist-packages/mediameta/_library.py
+./usr/lib/python3/dist-packages/mediameta/_png.py
+./usr/lib/python3/dist-packages/mediameta/installed-library
 ./usr/lib/x86_64-linux-gnu/cmake/mediameta/mediametaConfig.cmake
 ./usr/lib/x86_64-linux-gnu/cmake/mediameta/mediametaConfigVersion.cmake
 ./usr/lib/x86_64-linux-gnu/cmake/mediameta/mediametaTargets-release.cmake
@@ -75,6 +79,8 @@ echo "apt-get install: $(( $(date +%s) - start )) s"
 [ "$(command -v mediameta)" = /usr/bin/mediameta ] || fail "mediameta not on PATH after install"
 mediameta --version | grep -qx "mediameta 0.1.0" || fail "installed command does not run"
 mediameta --quiet >/dev/null || fail "installed command does not show the bundled sample"
+(cd / && /usr/bin/python3 -c 'import mediameta; assert mediameta.open("/usr/share/mediameta/sample.mkv").has_video') ||
+    fail "Debian's python3 does not find the installed package's mediameta module"
 
 # The desktop's clients against the installed command and entry.
 scripts/make-fixtures.sh "$scratch/fixtures" >/dev/null
