@@ -21,6 +21,7 @@ THREADING_ORDER = ["slice", "frame", "single"]
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import peers  # noqa: E402  (the peers' table format)
+import python_bench  # noqa: E402  (the Python table's format)
 
 
 def medians(path):
@@ -199,7 +200,7 @@ def machine(context):
     ])
 
 
-def render(inprocess_path, peers_path):
+def render(inprocess_path, peers_path, python_path=None):
     runs, context = medians(inprocess_path)
     thumbnails, warm, cold = thumbnail_table(runs)
     parts = ["## Latest run", "", machine(context), ""]
@@ -232,6 +233,9 @@ def render(inprocess_path, peers_path):
               threading_table(runs), ""]
     if report:
         parts.append(peers.markdown(report, "### "))
+    if python_path and os.path.exists(python_path):
+        with open(python_path) as source:
+            parts.append(python_bench.markdown(json.load(source)))
     return "\n".join(parts)
 
 
@@ -239,6 +243,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--inprocess", required=True)
     parser.add_argument("--peers")
+    parser.add_argument("--python", help="bench/python_bench.py's JSON")
     parser.add_argument("--doc", required=True)
     arguments = parser.parse_args()
 
@@ -248,7 +253,7 @@ def main():
         sys.exit("%s has no result markers" % arguments.doc)
     head, rest = document.split(BEGIN, 1)
     _, tail = rest.split(END, 1)
-    results = render(arguments.inprocess, arguments.peers)
+    results = render(arguments.inprocess, arguments.peers, arguments.python)
     with open(arguments.doc, "w") as out:
         out.write(head + BEGIN + "\n\n" + results + "\n" + END + tail)
 

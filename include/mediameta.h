@@ -10,7 +10,7 @@
  *   The library parses and decodes nothing itself: it drives FFmpeg 5.1, which
  *   it never links to. When the library is loaded (at program start for a host
  *   linked with it), it loads these five files by bare name, in this order,
- *   through the platform's standard library search, and looks up the 64 FFmpeg
+ *   through the platform's standard library search, and looks up the FFmpeg
  *   functions it uses in them:
  *     Linux:           libswresample.so.4  libavcodec.so.59  libswscale.so.6
  *                      libavformat.so.59   libavutil.so.57
@@ -121,14 +121,18 @@ MEDIAMETA_API void MEDIAMETA_CALL DeleteMetadataExtractor(MetadataExtractor* han
  *  Opens `path` for the other calls: probes its streams, picks the best video
  *  and the best audio stream, and opens a decoder for the video. A file still
  *  open on this extractor is closed first, also when this open then fails.
- *  `path` is a zero-terminated file name (or URL) that FFmpeg gets unchanged;
- *  on Windows a path that is not valid UTF-8 is read in the ANSI code page and
- *  converted to UTF-8 first. A file without video opens, with the "no video
- *  stream" line.
+ *  `path` is a zero-terminated name of a local file, never a URL: a file named
+ *  "http:..." or "pipe:0" is that file. FFmpeg reads it, and whatever it refers
+ *  to (playlist entries, segments), through its local file protocol alone
+ *  ("file", and "crypto" for encrypted local segments). On Windows a path that
+ *  is not valid UTF-8 is read in the ANSI code page and converted to UTF-8
+ *  first. A file without video opens, with the "no video stream" line.
  *  @return : 1 when the file is open;
- *            0 when it cannot be opened or recognised, its streams cannot be
- *            probed, no decoder knows its video codec or the decoder does not
- *            open, and for a NULL path or handle. The extractor then has no
+ *            0 when it cannot be opened or recognised, is no regular file (a
+ *            folder, a named pipe, a socket, a device: 0 at once, without
+ *            reading or waiting), its streams cannot be probed, no decoder
+ *            knows its video codec or the decoder does not open, and for a
+ *            NULL path or handle. The extractor then has no
  *            file open.
  *  The stream answers (IsVideoPresent, IsAudioPresent) come from the last
  *  probe: a failure before it (a missing file) keeps the previous file's, a
@@ -189,9 +193,9 @@ MEDIAMETA_API int32_t MEDIAMETA_CALL GetFormat(MetadataExtractor* handle, char* 
  *  stream picked at open, 2 those of the audio stream. Another value, or a
  *  stream the file lacks, starts an empty walk. No file open, or NULL: nothing
  *  happens (opening and closing a file end any walk).
- *  Tags are read in place, and GetThumbnail reads the file on, which for a
- *  few formats (chained Ogg) replaces them: a GetThumbnail that gets past its
- *  seek ends any walk, so start a new one after it.
+ *  A walk may go on across GetThumbnail calls. Reading the file on may make
+ *  FFmpeg replace the tags (chained Ogg); the walk then goes on at the same
+ *  position in the tags as they are now.
  *  Windows export: _EnumMetadata@8 */
 MEDIAMETA_API void MEDIAMETA_CALL EnumMetadata(MetadataExtractor* handle, int32_t source);
 
@@ -211,12 +215,18 @@ MEDIAMETA_API int32_t MEDIAMETA_CALL GetNextMetadata(MetadataExtractor* handle, 
  *  Draws a picture of the video near `seconds` into `buffer`, a canvas of
  *  width * height * 4 bytes (see Conventions). Seeks to `seconds` on the
  *  file's own time line (its start time is not added; any value is allowed),
- *  reads at most 100 packets of any stream, decodes those of the video and
- *  draws the first picture the decoder delivers, whatever its exact time
- *  (usually that of the key frame the seek lands on). When the file ends
- *  first, the decoder gives up the pictures it holds and the first is drawn.
- *  A stream FFmpeg cannot seek (a raw H.264 or HEVC stream) still answers a
- *  time at or before its start with its first picture; later times give 0.
+ *  reads at most 100 packets of the video stream (FFmpeg drops the other
+ *  streams' packets unread; when the video is a cover picture they are read
+ *  too, the cover coming first), decodes them and draws the first picture
+ *  the decoder delivers, whatever its exact time (usually that of the next
+ *  key frame). A seek into MPEG-TS lands between key frames: with key frames
+ *  at most 100 video packets apart (4 s at 25 frames/s) every time is drawn;
+ *  measured on MPEG-2 and H.264 with two audio tracks, key frames 5 s apart
+ *  gave 20 of 25 times. When the file ends first, the decoder gives up the
+ *  pictures it holds and the first is drawn. A file FFmpeg cannot seek by
+ *  time (a raw H.264 or HEVC stream, some Matroska without index) still
+ *  answers a time at or before its start with its first picture, if need be
+ *  read from the file opened anew; later times give 0.
  *  The picture is drawn as a player shows it: turned upright by the stream's
  *  display matrix (to the nearest quarter turn; mirroring is not applied) and
  *  with its pixel aspect ratio (the frame's, else the stream's). It takes the
@@ -229,8 +239,8 @@ MEDIAMETA_API int32_t MEDIAMETA_CALL GetNextMetadata(MetadataExtractor* handle, 
  *            0 otherwise, `buffer` untouched:
  *            - no line: NULL handle or buffer, no file open, no video decoder
  *              (an audio-only file), seconds * 1000000 beyond int64_t, a seek
- *              FFmpeg refuses to a time after the start, no memory for packet or frame, 100 packets
- *              without a picture;
+ *              FFmpeg refuses to a time after the start, no memory for
+ *              packet or frame, 100 video packets without a picture;
  *            - "GetThumbnail: av_read_frame fail": reading ended without a
  *              picture (the line also comes when a picture held by the
  *              decoder is then drawn, with result 1);

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The whole comparison: builds Release into build-bench/ (or $BUILD_DIR), makes
-# the benchmark set, runs the in-process benchmark and the peers, and writes
+# the benchmark set, runs the in-process benchmark, the peers and the pictures
+# (bench/pictures.py), and writes
 # the tables of this run into docs/benchmarks.md. Takes about ten minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh libbenchmark-dev ffmpegthumbnailer python3
+scripts/install-deps.sh libbenchmark-dev ffmpegthumbnailer python3 python3-av
 build_dir=${BUILD_DIR:-build-bench}
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DMEDIAMETA_BUILD_TESTS=OFF
+cmake --preset bench -B "$build_dir"
 cmake --build "$build_dir" -j"$(nproc)"
 media=$(scripts/make-bench-media.sh)
 
@@ -17,6 +18,19 @@ mkdir -p "$results"
     --benchmark_enable_random_interleaving=true \
     --benchmark_out="$results/inprocess.json" --benchmark_out_format=json
 BUILD_DIR="$build_dir" scripts/bench-peers.sh --out "$results/peers.json"
+# The Python package, with Debian's interpreter and its modules.
+PYTHONPATH="$PWD/python" MEDIAMETA_LIBRARY="$(cd "$build_dir" && pwd)/libmediameta.so.0" /usr/bin/python3 bench/python_bench.py \
+    --media "$media" --mediameta "$build_dir/mediameta" --work "$build_dir/bench-python" --out "$results/python.json"
 python3 bench/report.py --inprocess "$results/inprocess.json" --peers "$results/peers.json" \
-    --doc docs/benchmarks.md
+    --python "$results/python.json" --doc docs/benchmarks.md
+scripts/make-fixtures.sh "$build_dir/fixtures"
+python3 bench/pictures.py --media "$media" --mediameta "$build_dir/mediameta" --work "$build_dir/bench-pictures" \
+    --boring "$build_dir/fixtures/blackopen.mp4" "$build_dir/fixtures/allblack.mp4" \
+    --out "$results/pictures.json" --doc docs/benchmarks.md
+# Prefilling the desktop's thumbnail cache: one run for a folder against one helper per file.
+{
+    printf '\n## Prefilling the thumbnail cache\n\n'
+    printf 'Made by `bench/cache_prefill.py` (load average before: %s).\n\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
+    /usr/bin/python3 bench/cache_prefill.py --command "$build_dir/mediameta" --media "$media" --out "$results/prefill.json"
+} >> docs/benchmarks.md
 echo "wrote docs/benchmarks.md" >&2

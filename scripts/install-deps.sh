@@ -8,7 +8,12 @@ packages=(
     libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
     libgtest-dev libgmock-dev
     libbenchmark-dev
-    libcli11-dev nlohmann-json3-dev libpng-dev
+    libcli11-dev nlohmann-json3-dev libpng-dev libmd-dev
+    libjpeg62-turbo-dev libwebp-dev libpango1.0-dev libcairo2-dev fonts-dejavu-core fontconfig
+    # The Python package's tests, and the desktop's clients in tests/desktop, run by Debian's python3.
+    python3-pytest python3-numpy python3-pil python3-dask python3-distributed python3-venv python3-setuptools python3-wheel python3-pip
+    python3-gi gir1.2-gnomedesktop-4.0 gir1.2-gdkpixbuf-2.0 bubblewrap
+    gsettings-desktop-schemas shared-mime-info tumbler dbus-daemon libglib2.0-bin
     "$@"
 )
 

@@ -97,4 +97,39 @@ for run in 96 100; do
         -c:v libx264 -bf 0 -g 25 -c:a pcm_s16le audiorun$run.avi
 done
 
+# AV1, which FFmpeg 5.1 decodes only through libdav1d: a four-second clip in MP4
+# and in WebM, and a portrait AVIF still (libaom at its fastest speed).
+av1() { ff -f lavfi -i "$(pattern 320x180)" -t 4 -c:v libaom-av1 -cpu-used 8 -crf 40 -g 25 -pix_fmt yuv420p "$1"; }
+av1 av1.mp4
+av1 av1.webm
+ff -f lavfi -i "$(pattern 480x640)" -frames:v 1 -c:v libaom-av1 -cpu-used 8 -still-picture 1 -pix_fmt yuv420p image.avif
+# Broadcast recordings: MPEG-TS with two audio tracks (AC-3, MP2) beside the
+# video, a key frame every 2 s and every 4 s, MPEG-2 and H.264. A seek in
+# MPEG-TS lands between key frames.
+for gop in 2 4; do
+    for codec in mpeg2video libx264; do
+        ff -f lavfi -i "$(pattern 160x90)" -f lavfi -i "$(tone 300 48000)" -f lavfi -i "$(tone 500 48000)" -t 26 \
+            -map 0 -map 1 -map 2 -c:v $codec -g $((gop * 25)) -keyint_min $((gop * 25)) -sc_threshold 0 -bf 0 \
+            -c:a:0 ac3 -c:a:1 mp2 "broadcast-${codec%video}-${gop}s.ts"
+    done
+done
+# Eight audio tracks beside the video.
+inputs=() maps=(-map 0)
+for track in 1 2 3 4 5 6 7 8; do inputs+=(-f lavfi -i "$(tone $((track * 100 + 200)) 48000)"); maps+=(-map $track); done
+ff -f lavfi -i "$(pattern 160x90)" "${inputs[@]}" -t 12 "${maps[@]}" -c:v libx264 -g 100 -keyint_min 100 \
+    -sc_threshold 0 -c:a mp2 eighttracks.ts
+# A key frame every 8 s: from 1 s on, the next one is 175 video packets away.
+ff -f lavfi -i "$(pattern 160x90)" -t 16 -c:v libx264 -g 200 -keyint_min 200 -sc_threshold 0 sparsekeys.ts
+
+# Thumbnail choice: four seconds of black before the pattern, and black throughout.
+ff -f lavfi -i "color=c=black:size=320x180:rate=25:duration=4" -f lavfi -i "$(pattern 320x180):duration=5" \
+    -filter_complex "[0][1]concat=n=2:v=1:a=0" -c:v libx264 -g 25 -pix_fmt yuv420p blackopen.mp4
+ff -f lavfi -i "color=c=black:size=320x180:rate=25:duration=4" -c:v libx264 -g 25 -pix_fmt yuv420p allblack.mp4
+# A 4:3 picture, beside the 16:9 and portrait ones above.
+ff -f lavfi -i "$(pattern 320x240)" -t 1 -c:v libx264 -pix_fmt yuv420p fourthree.mp4
+# Thirty seconds whose only key frames are at 0, 9, 10, 14, 18, 22 and 27 s: evenly
+# spread times land twice on the first one.
+ff -f lavfi -i "$(pattern 160x90)" -t 30 -c:v libx264 -bf 0 -x264-params keyint=1000:min-keyint=1000:scenecut=0 \
+    -force_key_frames 0,9,10,14,18,22,27 -pix_fmt yuv420p sparsekeys.mp4
+
 echo "$digest" > .stamp

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, shows what the library sees of the bundled
-# sample (or of FILE) and writes its thumbnail to build/sample-thumbnail.png.
+# sample (or of FILE), and writes its thumbnail (a representative pick, 320
+# pixels on its longer side) and a 3x2 contact sheet into build/.
 # Usage: scripts/run.sh [FILE]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/build.sh
 build_dir=${BUILD_DIR:-build}
 thumbnail="$build_dir/sample-thumbnail.png"
-"$build_dir/mediameta" --thumbnail "$thumbnail" --at 50% "$@"
-echo "Thumbnail written to $(realpath "$thumbnail")" >&2
+sheet="$build_dir/sample-sheet.png"
+"$build_dir/mediameta" --thumbnail "$thumbnail" --sheet 3x2 "$sheet" --size 320 "$@"
+echo "Thumbnail written to $(realpath "$thumbnail"), contact sheet to $(realpath "$sheet")" >&2

@@ -1,25 +1,41 @@
 #!/usr/bin/env bash
-# Cross-builds the 32-bit Windows DLL and its Wine tests into build-win32/ (or
-# $WIN32_BUILD_DIR) and runs them. Installs what is missing; the FFmpeg DLLs
-# come from scripts/build-ffmpeg-win32.sh, built once and cached.
+# Cross-builds a Windows DLL and its Wine tests and runs them; one script for
+# both builds, from one source:
+#   test-win32.sh [i686]   the 32-bit DLL, preset win32, in build-win32/ (or $WIN32_BUILD_DIR)
+#   test-win32.sh x86_64   the 64-bit DLL, preset win64, in build-win64/ (or $WIN64_BUILD_DIR);
+#                          scripts/test-win64.sh runs this
+# Installs what is missing; the FFmpeg DLLs come from scripts/build-ffmpeg-win32.sh,
+# built once per architecture and cached. The Linux build (scripts/build.sh, in
+# $BUILD_DIR or build/) gives the answers the DLL must match file for file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build_dir=${WIN32_BUILD_DIR:-build-win32}
+arch=${1:-i686}
+case $arch in
+    i686) bits=32 ;;
+    x86_64) bits=64 ;;
+    *) echo "usage: $0 [i686|x86_64]" >&2; exit 2 ;;
+esac
+build_dir_variable=WIN${bits}_BUILD_DIR
+build_dir=${!build_dir_variable:-build-win$bits}
 
 # The C++ compiler of the win32 threading variant (no winpthread DLL).
-scripts/install-deps.sh g++-mingw-w64-i686-win32 binutils-mingw-w64-i686
+mingw_package=${arch//_/-}
+scripts/install-deps.sh g++-mingw-w64-$mingw_package-win32 binutils-mingw-w64-$mingw_package
 # Wine first: the toolchain file looks for it when CMake configures.
 scripts/setup-wine.sh
-ffmpeg_prefix=$(scripts/build-ffmpeg-win32.sh | tail -n1)
+ffmpeg_prefix=$(scripts/build-ffmpeg-win32.sh "$arch" | tail -n1)
+linux_build=${BUILD_DIR:-build}
+BUILD_DIR=$linux_build scripts/build.sh >/dev/null
 
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-w64-mingw32.cmake \
-    -DFFMPEG_INCLUDE_DIR="$ffmpeg_prefix/include" -DFFMPEG_DLL_DIR="$ffmpeg_prefix/bin"
+cmake --preset "win$bits" -B "$build_dir" \
+    -DFFMPEG_INCLUDE_DIR="$ffmpeg_prefix/include" -DFFMPEG_DLL_DIR="$ffmpeg_prefix/bin" \
+    -DMEDIAMETA_LINUX_LIBRARY="$(cd "$linux_build" && pwd)/libmediameta.so"
 cmake --build "$build_dir" -j"$(nproc)"
-scripts/setup-wine.sh "$build_dir/wine"
+scripts/setup-wine.sh "$build_dir/wine" "win$bits"
 status=0
 ctest --test-dir "$build_dir" --output-on-failure --no-tests=error -j"$(nproc)" || status=$?
 # ctest shows only failures' output: repeat each host's count.
 awk '/^[0-9]+\/[0-9]+ Testing: / { test = $3 }
-     /^[0-9]+ passed, [0-9]+ failed$/ { print test ": " $0 }' "$build_dir/Testing/Temporary/LastTest.log"
+     /^[0-9]+ passed, [0-9]+ failed$/ || /^[0-9]+ files answer alike/ { print test ": " $0 }' \
+    "$build_dir/Testing/Temporary/LastTest.log"
 exit $status

@@ -316,9 +316,10 @@ class ThumbnailTest : public CommandTest, public testing::WithParamInterface<Thu
 
 TEST_P(ThumbnailTest, PictureIsOpaqueAndBandsAreTransparent) {
     const ThumbnailCase& c = GetParam();
-    const Result run = Mediameta({"--thumbnail", Path("thumb.png"), "--size", c.size, Fixture(c.file)});
+    const Result run = Mediameta({"--thumbnail", Path("thumb.png"), "--size", c.size, "--at", "0", Fixture(c.file)});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("  thumbnail: " + Path("thumb.png") + " (" + c.size + " at 0:00:00)\n"), std::string::npos)
+    EXPECT_NE(run.out.find("  thumbnail: " + Path("thumb.png") + " (" + c.size + " at 0:00:00) (as asked)\n"),
+              std::string::npos)
         << run.out;
     const Png png = ReadPng(Path("thumb.png"));
     ASSERT_TRUE(png.read);
@@ -375,15 +376,19 @@ TEST_F(CommandTest, ContactSheetTilesEvenlySpacedPictures) {
     EXPECT_EQ(sheet["file"], Path("sheet.png"));
     EXPECT_EQ(sheet["columns"], 3);
     EXPECT_EQ(sheet["rows"], 2);
-    // The middles of six equal spans of five seconds, in whole seconds.
-    EXPECT_EQ(sheet["at_seconds"], json({0, 1, 2, 2, 3, 4}));
+    // The middles of six equal spans of the length but its first and last 5%
+    // (0 1 2 2 3 4), each moved on when it repeated the picture before: key
+    // frames are at 0.023, 1.023, ... 5.023 s.
+    EXPECT_EQ(sheet["at_seconds"], json({0, 2, 3, 4, 5, 5}));
+    EXPECT_EQ(sheet["retried_tiles"], json({1, 2, 3, 4}));
+    EXPECT_EQ(sheet["distinct"], 5);
     const Png png = ReadPng(Path("sheet.png"));
     ASSERT_TRUE(png.read);
-    EXPECT_EQ(png.width, 480);
-    EXPECT_EQ(png.height, 180);
-    EXPECT_EQ(Region(png, 0, 90, 160, 90), Region(png, 320, 0, 160, 90));  // both at second 2
-    EXPECT_NE(Region(png, 0, 0, 160, 90), Region(png, 320, 90, 160, 90));
-    EXPECT_EQ(png.At(479, 179)[3], 255);
+    EXPECT_FALSE(png.alpha);
+    EXPECT_EQ(png.width, 3 * 160 + 4 * 8);  // tiles and gaps; the header above them
+    const int top = png.height - 2 * (90 + 8);
+    EXPECT_EQ(Region(png, 8 + 168, top + 98, 120, 60), Region(png, 8 + 2 * 168, top + 98, 120, 60));  // both at 5 s
+    EXPECT_NE(Region(png, 8, top, 120, 60), Region(png, 8 + 168, top, 120, 60));
 }
 
 TEST_F(CommandTest, PicturesOfAFileWithoutVideoFail) {
@@ -493,9 +498,9 @@ TEST_F(CommandTest, HelpAndVersion) {
     const Result help = Mediameta({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: mediameta [OPTIONS] [FILE...]\n", 0), 0u) << help.out;
-    for (const char* option : {"--json", "--thumbnail OUT.png", "--size WxH", "--at TIME", "--sheet COLSxROWS OUT.png",
+    for (const char* option : {"--json", "--thumbnail OUT.png", "--size N|WxH", "--at TIME", "--quality Q", "--gap PX", "--background COLOUR", "--sheet COLSxROWS OUT.png",
                                "--recursive DIR", "--out-dir DIR", "--jobs N", "--quiet", "--force", "--version",
-                               "--json-lines", "--strict", "--timeout SECONDS", "--memory-limit MiB", "--nice N",
+                               "--json-lines", "--strict", "--timeout SECONDS", "--memory-limit MiB", "--nice",
                                "crashed: signal 11", "not a regular file", "no video: no thumbnail", "file_bytes"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     const Result version = Mediameta({"--version"});
@@ -540,12 +545,12 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, BadOptionTest,
     testing::Values(
         BadCase{"UnknownOption", {"--bogus"}, "Usage: mediameta [OPTIONS] [FILE...]"},
-        BadCase{"ZeroWidth", {"--size", "0x10", "@tagged.mkv"}, "--size: wants WxH"},
-        BadCase{"SizeWithoutHeight", {"--size", "320", "@tagged.mkv"}, "--size: wants WxH"},
-        BadCase{"SizeWithThreeSides", {"--size", "320x240x2", "@tagged.mkv"}, "--size: wants WxH"},
-        BadCase{"PercentOver100", {"--at", "150%", "@tagged.mkv"}, "--at: wants"},
-        BadCase{"MinutesOver59", {"--at", "1:75", "@tagged.mkv"}, "--at: wants"},
-        BadCase{"AtNotATime", {"--at", "soon", "@tagged.mkv"}, "--at: wants"},
+        BadCase{"ZeroWidth", {"--size", "0x10", "@tagged.mkv"}, "--size wants N or WxH"},
+        BadCase{"ZeroSize", {"--size", "0", "@tagged.mkv"}, "--size wants N or WxH"},
+        BadCase{"SizeWithThreeSides", {"--size", "320x240x2", "@tagged.mkv"}, "--size wants N or WxH"},
+        BadCase{"PercentOver100", {"--at", "150%", "@tagged.mkv"}, "--at wants"},
+        BadCase{"MinutesOver59", {"--at", "1:75", "@tagged.mkv"}, "--at wants"},
+        BadCase{"AtNotATime", {"--at", "soon", "@tagged.mkv"}, "--at wants"},
         BadCase{"JobsNotANumber", {"--jobs", "many", "@tagged.mkv"}, "--jobs: wants"},
         BadCase{"EmptyGrid", {"--sheet", "0x2", "%s.png", "@tagged.mkv"}, "--sheet: wants COLSxROWS"},
         BadCase{"SheetWithoutOutput", {"@tagged.mkv", "--sheet", "3x2"}, "Usage:"},
@@ -555,7 +560,7 @@ INSTANTIATE_TEST_SUITE_P(
             "ThumbnailAndOutDir", {"--thumbnail", "%t.png", "--out-dir", "%out", "@tagged.mkv"}, "--thumbnail excludes --out-dir"},
         BadCase{"RecursiveNotADirectory", {"--recursive", "%nowhere"}, "not a directory"},
         BadCase{"TwoFilesOneThumbnail", {"--out-dir", "%out", "%a/x.mp4", "%b/x.mp4"}, "would both write"},
-        BadCase{"ThumbnailOverInput", {"--thumbnail", "%copy.mp4", "%copy.mp4"}, "would overwrite the input"}),
+        BadCase{"ThumbnailNotAPicture", {"--thumbnail", "%copy.mp4", "%copy.mp4"}, "pictures are .png, .jpg"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Isolation: workers, safe writes, hostile names, stopping ----

@@ -1,3 +1,4 @@
+// Layer: the exports only (see exercise.h).
 #include "exercise.h"
 
 #include <algorithm>
@@ -5,15 +6,6 @@
 #include <filesystem>
 
 namespace {
-
-Tags ReadTags(MetadataExtractor* extractor, int32_t source) {
-    Tags tags;
-    char key[MEDIAMETA_TEXT_SIZE];
-    char value[MEDIAMETA_TEXT_SIZE];
-    EnumMetadata(extractor, source);
-    while (GetNextMetadata(extractor, key, value)) tags.emplace_back(key, value);
-    return tags;
-}
 
 ThumbnailAnswer AskThumbnail(MetadataExtractor* extractor, const ThumbnailRequest& request) {
     const bool drawable = request.width > 0 && request.height > 0;

@@ -27,6 +27,16 @@ struct ThumbnailAnswer {
 
 using Tags = std::vector<std::pair<std::string, std::string>>;
 
+// Walks one tag source of the open file from its first tag to its last.
+inline Tags ReadTags(MetadataExtractor* extractor, int32_t source) {
+    Tags tags;
+    char key[MEDIAMETA_TEXT_SIZE];
+    char value[MEDIAMETA_TEXT_SIZE];
+    EnumMetadata(extractor, source);
+    while (GetNextMetadata(extractor, key, value)) tags.emplace_back(key, value);
+    return tags;
+}
+
 struct ExtractorAnswers {
     int32_t opened = 0;
     int32_t video = 0;

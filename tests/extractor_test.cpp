@@ -1,21 +1,28 @@
 // The extractor's life and its questions: open, close, queries, tags.
+// Layer: the exports, as a host calls them; FFmpeg entries stood in where a case needs a demuxer that behaves so.
 #include <cstring>
+#include <tuple>
 
 #include "extractor/metadata_extractor.h"
+#include "log/diagnostic_lines.h"
 #include "test_support.h"
 
 namespace {
 
-const char kNoVideoLine[] = "MetadataExtractor::OpenThumbnailContext(): no video stream\n";
+const char* const kNoVideoLine = diagnostic_lines::kNoVideoStream;
 
 struct Answers {
     int video, audio, width, height, format;
     int64_t length;
     int firstTag;
-    bool operator==(const Answers& other) const {
-        return std::memcmp(this, &other, sizeof *this) == 0;
-    }
+    auto Fields() const { return std::tie(video, audio, width, height, format, length, firstTag); }
+    bool operator==(const Answers& other) const { return Fields() == other.Fields(); }
 };
+
+void PrintTo(const Answers& a, std::ostream* out) {
+    *out << "{video " << a.video << ", audio " << a.audio << ", size " << a.width << "x" << a.height << ", format "
+         << a.format << ", length " << a.length << ", first tag " << a.firstTag << "}";
+}
 
 Answers AnswersOf(MetadataExtractor* extractor) {
     Answers answers{};
@@ -35,8 +42,8 @@ const Answers kNothingOpen{0, 0, 0, 0, 0, 0, 0};
 TEST(Lifecycle, NewAndNullHandlesAnswerLikeNoFileOpen) {
     ExtractorPtr extractor = NewExtractor();
     ASSERT_NE(extractor, nullptr);
-    EXPECT_EQ(StdoutOf([&] { EXPECT_TRUE(AnswersOf(extractor.get()) == kNothingOpen); }), "");
-    EXPECT_TRUE(AnswersOf(nullptr) == kNothingOpen);
+    EXPECT_EQ(StdoutOf([&] { EXPECT_EQ(AnswersOf(extractor.get()), kNothingOpen); }), "");
+    EXPECT_EQ(AnswersOf(nullptr), kNothingOpen);
     EXPECT_EQ(OpenMetadataExtractor(nullptr, Fixture("tagged.mkv").c_str()), 0);
     EXPECT_EQ(OpenMetadataExtractor(extractor.get(), nullptr), 0);
     uint8_t pixel[4] = {1, 2, 3, 4};
@@ -45,29 +52,55 @@ TEST(Lifecycle, NewAndNullHandlesAnswerLikeNoFileOpen) {
     DeleteMetadataExtractor(nullptr);
 }
 
+// A failed open, a null path included, leaves no file open: the one open before is closed.
+TEST(Lifecycle, OpenOfNullPathClosesTheOpenFile) {
+    ExtractorPtr extractor = OpenFixture("tagged.mkv");
+    EXPECT_EQ(OpenMetadataExtractor(extractor.get(), nullptr), 0);
+    Answers answers{};
+    uint8_t pixel[4] = {1, 2, 3, 4};
+    EXPECT_EQ(StdoutOf([&] {
+                  answers = AnswersOf(extractor.get());
+                  EXPECT_EQ(GetThumbnail(extractor.get(), pixel, 0, 1, 1), 0);
+              }),
+              "");
+    EXPECT_EQ(answers, (Answers{1, 1, 0, 0, 0, 0, 0}));
+}
+
 TEST(Lifecycle, AudioOnlyFileOpensWithoutVideo) {
     ExtractorPtr extractor = NewExtractor();
     std::string output = StdoutOf([&] { EXPECT_EQ(OpenMetadataExtractor(extractor.get(), Fixture("audio.m4a").c_str()), 1); });
     EXPECT_EQ(output, kNoVideoLine);
-    EXPECT_LT(extractor->videoStreamIndex, 0);
-    EXPECT_GE(extractor->audioStreamIndex, 0);
-    EXPECT_EQ(extractor->videoCodecContext, nullptr);
-    EXPECT_EQ(extractor->frame, nullptr);
+    EXPECT_EQ(IsVideoPresent(extractor.get()), 0);
+    EXPECT_EQ(IsAudioPresent(extractor.get()), 1);
+    // No video decoder: no size, no format name, no thumbnail, and no line for any of them.
+    int32_t width = -1, height = -1;
+    char name[MEDIAMETA_TEXT_SIZE] = "unchanged";
+    uint8_t pixel[4] = {1, 2, 3, 4};
+    EXPECT_EQ(StdoutOf([&] {
+                  GetVideoSize(extractor.get(), &width, &height);
+                  EXPECT_EQ(GetFormat(extractor.get(), name), 0);
+                  EXPECT_EQ(GetThumbnail(extractor.get(), pixel, 0, 1, 1), 0);
+              }),
+              "");
+    EXPECT_EQ(width, 0);
+    EXPECT_EQ(height, 0);
+    EXPECT_STREQ(name, "unchanged");
 }
 
 TEST(Lifecycle, VideoWithoutDecoderFailsButKeepsTheProbe) {
     ExtractorPtr extractor = NewExtractor();
     EXPECT_EQ(OpenMetadataExtractor(extractor.get(), Fixture("nodecoder.mkv").c_str()), 0);
-    EXPECT_EQ(extractor->formatContext, nullptr);
-    EXPECT_EQ(extractor->videoCodecContext, nullptr);
-    EXPECT_EQ(IsVideoPresent(extractor.get()), 1);
+    // The file is closed again: every answer but the presence ones is that of no file.
+    Answers answers{};
+    EXPECT_EQ(StdoutOf([&] { answers = AnswersOf(extractor.get()); }), "");
+    EXPECT_EQ(answers, (Answers{1, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST(Lifecycle, MissingPathKeepsThePreviousStreamIndices) {
     ExtractorPtr extractor = NewExtractor();
     EXPECT_EQ(OpenMetadataExtractor(extractor.get(), Fixture("missing.mkv").c_str()), 0);
-    EXPECT_EQ(extractor->videoStreamIndex, -1);
-    EXPECT_EQ(extractor->audioStreamIndex, -1);
+    EXPECT_EQ(IsVideoPresent(extractor.get()), 0);
+    EXPECT_EQ(IsAudioPresent(extractor.get()), 0);
 
     ASSERT_EQ(OpenMetadataExtractor(extractor.get(), Fixture("tagged.mkv").c_str()), 1);
     CloseMetadataExtractor(extractor.get());
@@ -83,15 +116,15 @@ TEST(Lifecycle, CloseReleasesEverythingAndCanRunAgain) {
     EnumMetadata(extractor.get(), kContainerMetadata);
     CloseMetadataExtractor(extractor.get());
     CloseMetadataExtractor(extractor.get());
-    EXPECT_EQ(extractor->formatContext, nullptr);
-    EXPECT_EQ(extractor->videoCodecContext, nullptr);
-    EXPECT_EQ(extractor->scaleContext, nullptr);
-    EXPECT_EQ(extractor->frame, nullptr);
-    EXPECT_EQ(extractor->scratchPicture.data, nullptr);
-    EXPECT_EQ(extractor->metadataDictionary, nullptr);
-    EXPECT_EQ(extractor->metadataCount, 0);
-    // The last probe is still what the presence questions answer.
-    EXPECT_EQ(IsVideoPresent(extractor.get()), 1);
+    // What was released shows under the leak check (lifecycle); here, what a host sees:
+    // no file, no walk, no thumbnail, and the last probe still answers the presence questions.
+    Answers answers{};
+    EXPECT_EQ(StdoutOf([&] {
+                  answers = AnswersOf(extractor.get());
+                  EXPECT_EQ(GetThumbnail(extractor.get(), canvas, 0, 32, 24), 0);
+              }),
+              "");
+    EXPECT_EQ(answers, (Answers{1, 1, 0, 0, 0, 0, 0}));
 }
 
 TEST(Lifecycle, SecondFileReplacesTheFirstWithOrWithoutClose) {
@@ -100,11 +133,17 @@ TEST(Lifecycle, SecondFileReplacesTheFirstWithOrWithoutClose) {
         EnumMetadata(extractor.get(), kContainerMetadata);
         if (closeFirst) CloseMetadataExtractor(extractor.get());
         ASSERT_EQ(OpenMetadataExtractor(extractor.get(), Fixture("audio.m4a").c_str()), 1);
-        EXPECT_LT(extractor->videoStreamIndex, 0);
-        EXPECT_EQ(extractor->videoCodecContext, nullptr);
-        EXPECT_EQ(extractor->metadataDictionary, nullptr);
-        EXPECT_EQ(IsAudioPresent(extractor.get()), 1);
-        EXPECT_STREQ(extractor->formatContext->url, Fixture("audio.m4a").c_str());
+        // The walk started on the first file is over.
+        char key[MEDIAMETA_TEXT_SIZE], value[MEDIAMETA_TEXT_SIZE];
+        EXPECT_EQ(GetNextMetadata(extractor.get(), key, value), 0);
+        Answers answers{};
+        StdoutOf([&] { answers = AnswersOf(extractor.get()); });
+        EXPECT_EQ(answers, (Answers{0, 1, 0, 0, 0, 3, 1}));
+        EnumMetadata(extractor.get(), kContainerMetadata);
+        bool titled = false;
+        while (GetNextMetadata(extractor.get(), key, value))
+            titled = titled || (std::string(key) == "title" && std::string(value) == "Only sound");
+        EXPECT_TRUE(titled) << "the tags are the second file's";
     }
 }
 
@@ -158,7 +197,7 @@ TEST(Queries, LengthTruncatesTowardZero) {
     const std::pair<int64_t, int64_t> cases[] = {
         {5999999, 5}, {-5999999, -5}, {6000000, 6}, {999999, 0}, {-1, 0}, {INT64_MAX, INT64_MAX / 1000000}};
     for (auto [duration, seconds] : cases) {
-        extractor->formatContext->duration = duration;
+        ExtractorInternals::SetDuration(extractor.get(), duration);
         StdoutOf([&] { EXPECT_EQ(GetLengthMetadataExtractor(extractor.get()), seconds) << duration; });
     }
 }
@@ -178,7 +217,7 @@ TEST_P(FormatName, IsWhatFfprobeCallsIt) {
     for (size_t i = expected.size(); i < sizeof name; ++i) EXPECT_EQ(name[i], '\0') << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, FormatName, testing::Values("tagged.mkv", "cif.mp4", "clip.ts", "raw.h264"));
+INSTANTIATE_TEST_SUITE_P(Fixtures, FormatName, testing::Values("tagged.mkv", "cif.mp4", "clip.ts", "raw.h264"), PrintedName());
 
 // ---- Tags
 
@@ -192,26 +231,20 @@ std::vector<std::pair<std::string, std::string>> FfprobeTags(const std::string& 
     return tags;
 }
 
-std::vector<std::pair<std::string, std::string>> LibraryTags(MetadataExtractor* extractor, int source) {
-    std::vector<std::pair<std::string, std::string>> tags;
-    char key[MEDIAMETA_TEXT_SIZE], value[MEDIAMETA_TEXT_SIZE];
-    EnumMetadata(extractor, source);
-    while (GetNextMetadata(extractor, key, value)) tags.emplace_back(key, value);
-    return tags;
-}
-
 struct TagCase {
     const char* file;
     int source;
     const char* ffprobeSelection;
 };
 
+void PrintTo(const TagCase& c, std::ostream* out) { *out << c.file << " source " << c.source; }
+
 class Tags : public testing::TestWithParam<TagCase> {};
 
 TEST_P(Tags, AreAllOfFfprobesInOrder) {
     ExtractorPtr extractor = OpenFixture(GetParam().file);
     auto expected = FfprobeTags(Fixture(GetParam().file), GetParam().ffprobeSelection);
-    auto actual = LibraryTags(extractor.get(), GetParam().source);
+    auto actual = ReadTags(extractor.get(), GetParam().source);
     ASSERT_FALSE(expected.empty());
     ASSERT_EQ(actual.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
@@ -254,14 +287,14 @@ TEST(TagEnumeration, LongMultiByteValueIsCutBetweenCharacters) {
 
 TEST(TagEnumeration, MissingSourcesYieldNothing) {
     ExtractorPtr audioOnly = OpenFixture("audio.m4a");
-    EXPECT_TRUE(LibraryTags(audioOnly.get(), kVideoMetadata).empty());
-    EXPECT_TRUE(LibraryTags(audioOnly.get(), 7).empty());
-    EXPECT_TRUE(LibraryTags(audioOnly.get(), -1).empty());
+    EXPECT_TRUE(ReadTags(audioOnly.get(), kVideoMetadata).empty());
+    EXPECT_TRUE(ReadTags(audioOnly.get(), 7).empty());
+    EXPECT_TRUE(ReadTags(audioOnly.get(), -1).empty());
 }
 
 TEST(TagEnumeration, RestartsFromTheFirstEntry) {
     ExtractorPtr extractor = OpenFixture("tagged.mkv");
-    auto all = LibraryTags(extractor.get(), kContainerMetadata);
+    const auto all = FfprobeTags(Fixture("tagged.mkv"), "-show_entries format_tags");
     ASSERT_GE(all.size(), 3u);
     char key[MEDIAMETA_TEXT_SIZE], value[MEDIAMETA_TEXT_SIZE];
     EnumMetadata(extractor.get(), kContainerMetadata);
@@ -271,7 +304,7 @@ TEST(TagEnumeration, RestartsFromTheFirstEntry) {
     ASSERT_EQ(GetNextMetadata(extractor.get(), key, value), 1);
     EXPECT_EQ(key, all[0].first);
     // Exhausted stays exhausted.
-    EXPECT_EQ(LibraryTags(extractor.get(), kContainerMetadata).size(), all.size());
+    EXPECT_EQ(ReadTags(extractor.get(), kContainerMetadata).size(), all.size());
     EXPECT_EQ(GetNextMetadata(extractor.get(), key, value), 0);
 }
 
@@ -297,17 +330,69 @@ TEST(TagEnumeration, NothingBeforeEnumOrAfterClose) {
     expectEmpty(extractor.get());
 }
 
-TEST(TagEnumeration, EndsWhenAThumbnailReadsTheFileOn) {
-    ExtractorPtr extractor = OpenFixture("tagged.mkv");
+// A thumbnail between two tags reads the file on, and a demuxer may then replace
+// the tag dictionaries (chained Ogg does). This one does it on every packet:
+// the walk still yields every tag of its source once, in order, and never reads
+// a freed entry (run under the sanitizers).
+AVDictionary* CopyOf(const AVDictionary* dictionary) {
+    AVDictionary* copy = nullptr;
+    const AVDictionaryEntry* entry = nullptr;
+    while ((entry = ffmpeg.av_dict_get(dictionary, "", entry, AV_DICT_IGNORE_SUFFIX)) != nullptr)
+        ffmpeg.av_dict_set(&copy, entry->key, entry->value, 0);
+    return copy;
+}
+
+void Replace(AVDictionary** dictionary) {
+    AVDictionary* copy = CopyOf(*dictionary);
+    ffmpeg.av_dict_free(dictionary);
+    *dictionary = copy;
+}
+
+using ReadStandIn = EntryStandIn<&MediaEntryPoints::av_read_frame>;
+
+int ReadReplacingTags(AVFormatContext* context, AVPacket* packet) {
+    Replace(&context->metadata);
+    for (unsigned i = 0; i < context->nb_streams; ++i) Replace(&context->streams[i]->metadata);
+    return ReadStandIn::Original()(context, packet);
+}
+
+struct InterleavedCase {
+    const char* file;
+    int source;
+    int64_t thumbnailSeconds[3];  // one after each tag, in turn
+};
+
+void PrintTo(const InterleavedCase& c, std::ostream* out) { *out << c.file << " source " << c.source; }
+
+class InterleavedWalk : public testing::TestWithParam<InterleavedCase> {};
+
+TEST_P(InterleavedWalk, YieldsEveryTagOnceInOrder) {
+    const InterleavedCase& c = GetParam();
+    ExtractorPtr extractor = OpenFixture(c.file);
+    const auto expected = ReadTags(OpenFixture(c.file).get(), c.source);
+    ASSERT_GE(expected.size(), 2u);
+    std::vector<std::pair<std::string, std::string>> walked;
     char key[MEDIAMETA_TEXT_SIZE], value[MEDIAMETA_TEXT_SIZE];
     uint8_t canvas[16 * 9 * 4];
-    EnumMetadata(extractor.get(), kContainerMetadata);
-    ASSERT_EQ(GetNextMetadata(extractor.get(), key, value), 1);
-    ASSERT_EQ(GetThumbnail(extractor.get(), canvas, 0, 16, 9), 1);
-    EXPECT_EQ(GetNextMetadata(extractor.get(), key, value), 0);
-    EnumMetadata(extractor.get(), kContainerMetadata);
-    EXPECT_EQ(GetNextMetadata(extractor.get(), key, value), 1);
+    ReadStandIn replacingTags(&ReadReplacingTags);
+    EnumMetadata(extractor.get(), c.source);
+    for (size_t i = 0; GetNextMetadata(extractor.get(), key, value) && walked.size() <= expected.size(); ++i) {
+        walked.emplace_back(key, value);
+        EXPECT_EQ(GetThumbnail(extractor.get(), canvas, c.thumbnailSeconds[i % 3], 16, 9), 1);
+    }
+    EXPECT_EQ(walked, expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, InterleavedWalk,
+    testing::Values(InterleavedCase{"faststart.mp4", kContainerMetadata, {0, 3, 1}},
+                    InterleavedCase{"faststart.mp4", kAudioMetadata, {4, 0, 2}},
+                    InterleavedCase{"tagged.mkv", kContainerMetadata, {5, 0, 2}},
+                    InterleavedCase{"tagged.mkv", kVideoMetadata, {1, 4, 0}}),
+    [](const testing::TestParamInfo<InterleavedCase>& info) {
+        std::string name = info.param.file;
+        return name.substr(0, name.find('.')) + "_source" + std::to_string(info.param.source);
+    });
 
 TEST(CopyText, FillsTheBufferAndNeverSplitsACharacter) {
     struct Case {

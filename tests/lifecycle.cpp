@@ -1,3 +1,4 @@
+// Layer: the shared library, linked as a host links it, through its header.
 // A host's whole life with the library, over and over: create, open, every
 // query, every tag source, several thumbnails, close, delete — for each file
 // in a directory. Run under a leak checker: whatever one round leaks, the
@@ -16,9 +17,12 @@
 #if defined(__SANITIZE_ADDRESS__)
 // Declared here: GCC ships the runtime without its headers.
 extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
-#define MEDIAMETA_HEAP_IN_USE() __sanitizer_get_current_allocated_bytes()
+constexpr bool kHeapIsMeasured = true;
+size_t HeapInUse() { return __sanitizer_get_current_allocated_bytes(); }
 #else
-#define MEDIAMETA_HEAP_IN_USE() size_t{0}
+// Without AddressSanitizer there is no count of the heap in use: the rounds only run.
+constexpr bool kHeapIsMeasured = false;
+size_t HeapInUse() { return 0; }
 #endif
 
 namespace {
@@ -67,9 +71,14 @@ int main(int argc, char** argv) {
     size_t afterFirstRound = 0;
     for (int round = 0; round < rounds; ++round) {
         for (size_t i = 0; i < files.size(); ++i) LiveOnce(files[i], files[(i + 1) % files.size()]);
-        if (round == 0) afterFirstRound = MEDIAMETA_HEAP_IN_USE();
+        if (round == 0) afterFirstRound = HeapInUse();
     }
-    const size_t afterLastRound = MEDIAMETA_HEAP_IN_USE();
+    if (!kHeapIsMeasured) {
+        std::fprintf(stderr, "lifecycle: %zu files x %d rounds = %zu extractors; heap growth not measured (no AddressSanitizer)\n",
+                     files.size(), rounds, files.size() * size_t(rounds));
+        return 0;
+    }
+    const size_t afterLastRound = HeapInUse();
     std::fprintf(stderr, "lifecycle: %zu files x %d rounds = %zu extractors; heap in use %zu bytes after the first round, %zu after the last\n",
                  files.size(), rounds, files.size() * size_t(rounds), afterFirstRound, afterLastRound);
     // Slack for buffers that FFmpeg or the C library may grow once more later on.

@@ -1,5 +1,6 @@
 // Thumbnails as a player shows them: turned by the display matrix, widened by
 // the sample aspect ratio, from the start of files that refuse seeks, covers.
+// Layer: the MetadataExtractor class without a handle, and the exports.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,10 +8,9 @@
 #include <vector>
 
 #include "extractor/metadata_extractor.h"
+#include "test_support.h"
 
 namespace {
-
-std::string Fixture(const std::string& name) { return std::string(MEDIAMETA_FIXTURES) + "/" + name; }
 
 constexpr uint8_t kUnwritten = 0xAB;
 
@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(DisplayMatrix, TurnedPicture,
                          testing::Values(TurnedCase{"upright.mp4", {0, 15, 160, 90}, {R, B, G, G}},
                                          TurnedCase{"rotate90.mp4", {46, 0, 67, 120}, {B, G, R, G}},
                                          TurnedCase{"rotate180.mp4", {0, 15, 160, 90}, {G, G, B, R}},
-                                         TurnedCase{"rotate270.mp4", {46, 0, 67, 120}, {G, R, G, B}}));
+                                         TurnedCase{"rotate270.mp4", {46, 0, 67, 120}, {G, R, G, B}}), PrintedName());
 
 class AnamorphicPicture : public testing::TestWithParam<const char*> {};
 
@@ -151,7 +151,7 @@ TEST_P(AnamorphicPicture, IsFittedAtItsDisplaySize) {
 
 // The ratio in the H.264 stream itself, and only in the container.
 INSTANTIATE_TEST_SUITE_P(SampleAspectRatio, AnamorphicPicture,
-                         testing::Values("anamorphic.mp4", "anamorphic-container.mkv"));
+                         testing::Values("anamorphic.mp4", "anamorphic-container.mkv"), PrintedName());
 
 // Calls in order on one extractor: a rewind must leave it fit for the next.
 struct SeekCase {
@@ -185,7 +185,60 @@ INSTANTIATE_TEST_SUITE_P(
                     SeekCase{"raw.h264", {{0, true}}},
                     // These seek by time in FFmpeg 5.1, later times included.
                     SeekCase{"elementary.m1v", {{5, true}, {0, true}}},
-                    SeekCase{"nocues.mkv", {{5, true}, {0, true}}}));
+                    SeekCase{"nocues.mkv", {{5, true}, {0, true}}}), PrintedName());
+
+// The same when the demuxer refuses the seek by time, for files whose start
+// time is known (Matroska at 0 s, MPEG-TS at 1.4 s), with the byte rewind
+// working, refused, or leaving nothing to read (as some Matroska files without
+// index or start time do). The file's start is then read from a new demuxer.
+int RefusedSeek(AVFormatContext*, int, int64_t, int64_t, int64_t, int) { return AVERROR(EPERM); }
+int RefusedRewind(AVFormatContext*, int, int64_t, int) { return AVERROR(EPERM); }
+int RewindToTheEnd(AVFormatContext* context, int, int64_t, int) {
+    AVPacket* packet = ffmpeg.av_packet_alloc();
+    while (ffmpeg.av_read_frame(context, packet) >= 0) ffmpeg.av_packet_unref(packet);
+    ffmpeg.av_packet_free(&packet);
+    return 0;
+}
+
+struct RefusedSeekCase {
+    const char* name;
+    SeekCase seeks;
+    decltype(ffmpeg.av_seek_frame) rewind;  // null: FFmpeg's own
+};
+
+void PrintTo(const RefusedSeekCase& c, std::ostream* out) { *out << c.name; }
+
+class RefusedSeekByTime : public testing::TestWithParam<RefusedSeekCase> {};
+
+TEST_P(RefusedSeekByTime, AnswersTheStartAndNothingElse) {
+    const RefusedSeekCase& c = GetParam();
+    ExtractorPtr extractor = OpenFixture(c.seeks.file);
+    int64_t length = 0;
+    StdoutOf([&] { length = GetLengthMetadataExtractor(extractor.get()); });
+    EntryStandIn<&MediaEntryPoints::avformat_seek_file> refusedSeek(&RefusedSeek);
+    EntryStandIn<&MediaEntryPoints::av_seek_frame> rewind(c.rewind != nullptr ? c.rewind : ffmpeg.av_seek_frame);
+    for (const auto& [seconds, drawn] : c.seeks.calls) {
+        Canvas canvas(160, 120);
+        EXPECT_EQ(StdoutOf([&] { EXPECT_EQ(GetThumbnail(extractor.get(), canvas.bytes.data(), seconds, 160, 120), drawn); }),
+                  "")
+            << seconds << " s";
+        if (drawn)
+            EXPECT_EQ(PictureBounds(canvas), (Bounds{0, 15, 160, 90})) << seconds << " s";
+        else
+            EXPECT_TRUE(canvas.Untouched()) << seconds << " s";
+    }
+    // The answers stay those of the open file.
+    StdoutOf([&] { EXPECT_EQ(GetLengthMetadataExtractor(extractor.get()), length); });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Seek, RefusedSeekByTime,
+    testing::Values(RefusedSeekCase{"RewindMkv", {"nocues.mkv", {{0, true}, {1, false}, {-2, true}}}, nullptr},
+                    RefusedSeekCase{"RewindTs", {"clip.ts", {{1, true}, {2, false}, {0, true}}}, nullptr},
+                    RefusedSeekCase{"RewindRefusedMkv", {"nocues.mkv", {{0, true}, {3, false}}}, &RefusedRewind},
+                    RefusedSeekCase{"NothingAfterRewindMkv", {"nocues.mkv", {{0, true}, {5, false}, {0, true}}},
+                                    &RewindToTheEnd}),
+    [](const testing::TestParamInfo<RefusedSeekCase>& info) { return info.param.name; });
 
 struct CoverCase {
     const char* file;
@@ -208,7 +261,7 @@ TEST_P(Cover, IsTheThumbnailOfMusicAtAnyTime) {
 INSTANTIATE_TEST_SUITE_P(Music, Cover,
                          testing::Values(CoverCase{"cover.mp3", 0}, CoverCase{"cover.mp3", 10},
                                          CoverCase{"cover.m4a", 0}, CoverCase{"cover.m4a", 10},
-                                         CoverCase{"cover.flac", 0}, CoverCase{"cover.flac", 10}));
+                                         CoverCase{"cover.flac", 0}, CoverCase{"cover.flac", 10}), PrintedName());
 
 uint64_t Fnv1a(const std::vector<uint8_t>& bytes) {
     uint64_t hash = 14695981039346656037ull;
@@ -244,6 +297,6 @@ INSTANTIATE_TEST_SUITE_P(Unchanged, SquarePixels,
                          testing::Values(SquareCase{"tagged.mkv", 160, 120, 0xbfc107a740d5aa8full},
                                          SquareCase{"tagged.mkv", 120, 160, 0x3bf760b7c80d9609ull},
                                          SquareCase{"cif.mp4", 160, 120, 0x0b0f47e7244b1d16ull},
-                                         SquareCase{"portrait.mp4", 160, 120, 0xc3d57affd247d9b2ull}));
+                                         SquareCase{"portrait.mp4", 160, 120, 0xc3d57affd247d9b2ull}), PrintedName());
 
 }  // namespace

@@ -1,7 +1,11 @@
 // Hostile files, bad arguments, many threads and the packet budget: nothing
 // crashes or hangs, and each case gets the answer the header promises.
+// Layer: the exports, as a host calls them.
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,10 +14,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <random>
 #include <thread>
 
 #include "exercise.h"
+#include "log/diagnostic_lines.h"
 #include "log/logger.h"
 #include "test_support.h"
 
@@ -21,7 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char kNoContextLine[] = "Cannot initialize the conversion context\n";
+const char* const kNoContextLine = diagnostic_lines::kNoConversionContext;
 const char kSecret[] = "SECRET-7f3a: this text must never reach a host";
 constexpr uint8_t kUntouched = 0xA5;  // what AskEverything fills each canvas with
 
@@ -241,6 +247,108 @@ TEST_P(HostileFiles, GetTheirAnswerAndNothingElse) {
 INSTANTIATE_TEST_SUITE_P(Files, HostileFiles, testing::ValuesIn(kHostileFiles),
                          [](const testing::TestParamInfo<HostileFile>& info) { return info.param.name; });
 
+// ---- Paths are local files and nothing else
+
+// Each name, given as a path relative to the working folder, is a local copy of
+// tagged.mkv; FFmpeg would read it as a URL. Beside it lie files a URL would
+// reach instead (audio only).
+struct ProtocolName {
+    const char* name;
+    std::string (*fileName)(int port);
+};
+
+void PrintTo(const ProtocolName& c, std::ostream* out) { *out << c.name; }
+
+const ProtocolName kProtocolNames[] = {
+    {"Http", [](int port) { return "http:127.0.0.1:" + std::to_string(port); }},
+    {"Pipe", [](int) { return std::string("pipe:0"); }},
+    {"Concat", [](int) { return std::string("concat:a.m4a|b.m4a"); }},
+    {"Subfile", [](int) { return std::string("subfile:,start,0,end,0,,:a.m4a"); }},
+    {"Data", [](int) { return std::string("data:,hello"); }},
+    {"File", [](int) { return std::string("file:a.m4a"); }},
+};
+
+class ProtocolNames : public testing::TestWithParam<ProtocolName> {
+protected:
+    void SetUp() override {
+        previous_ = fs::current_path();
+        dir_ = fs::temp_directory_path() / ("mediameta-names-" + std::to_string(getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        for (const char* other : {"a.m4a", "b.m4a"}) fs::copy_file(Fixture("audio.m4a"), dir_ / other);
+        fs::current_path(dir_);
+    }
+    void TearDown() override {
+        fs::current_path(previous_);
+        fs::remove_all(dir_);
+    }
+    fs::path previous_, dir_;
+};
+
+TEST_P(ProtocolNames, OpenTheLocalFileOfThatName) {
+    const ThumbnailPlan plan = [](int64_t) { return std::vector<ThumbnailRequest>{{1, 64, 48}}; };
+    ExtractorPtr extractor = NewExtractor();
+    const ExtractorAnswers expected = AskEverything(extractor.get(), Fixture("tagged.mkv"), plan);
+    LoopbackListener listener;
+    const std::string name = GetParam().fileName(listener.Port());
+    fs::copy_file(Fixture("tagged.mkv"), dir_ / name);
+    EXPECT_TRUE(AskEverything(extractor.get(), name, plan) == expected) << name;
+    EXPECT_FALSE(listener.WasCalled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ProtocolNames, testing::ValuesIn(kProtocolNames),
+                         [](const testing::TestParamInfo<ProtocolName>& info) { return info.param.name; });
+
+// Files that are not regular files: opening a named pipe without a writer would
+// block for ever. Each gives 0 at once.
+struct SpecialFile {
+    const char* name;
+    // Returns a descriptor to close when done, or -1.
+    int (*make)(const fs::path& path);
+};
+
+void PrintTo(const SpecialFile& c, std::ostream* out) { *out << c.name; }
+
+const SpecialFile kSpecialFiles[] = {
+    {"NamedPipe",
+     [](const fs::path& path) {
+         EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+         return -1;
+     }},
+    {"UnixSocket",
+     [](const fs::path& path) {
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         EXPECT_LT(path.string().size(), sizeof address.sun_path);
+         std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+         const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+         EXPECT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+         listen(listening, 1);
+         return listening;
+     }},
+};
+
+class SpecialFiles : public testing::TestWithParam<SpecialFile> {};
+
+TEST_P(SpecialFiles, AreRefusedAtOnce) {
+    const fs::path path = fs::temp_directory_path() / ("mediameta-special-" + std::to_string(getpid()) + ".mkv");
+    fs::remove(path);
+    const int descriptor = GetParam().make(path);
+    ExtractorPtr extractor = NewExtractor();
+    auto opened = std::async(std::launch::async, [&] { return OpenMetadataExtractor(extractor.get(), path.c_str()); });
+    if (opened.wait_for(std::chrono::seconds(1)) == std::future_status::timeout) {
+        ADD_FAILURE() << "the open still blocks after a second";
+        // A writer that goes away at once lets a blocked open of a named pipe return.
+        close(open(path.c_str(), O_WRONLY | O_NONBLOCK));
+    }
+    EXPECT_EQ(opened.get(), 0);
+    if (descriptor >= 0) close(descriptor);
+    fs::remove(path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SpecialFiles, testing::ValuesIn(kSpecialFiles),
+                         [](const testing::TestParamInfo<SpecialFile>& info) { return info.param.name; });
+
 // ---- Arguments no host should pass, on a null handle and on an open file
 
 struct BadCall {
@@ -260,13 +368,7 @@ int64_t Thumbnail(MetadataExtractor* extractor, int64_t seconds, int32_t width, 
 }
 
 // Runs a walk over `source` and counts what it yields.
-int64_t TagsOf(MetadataExtractor* extractor, int32_t source) {
-    char key[MEDIAMETA_TEXT_SIZE], value[MEDIAMETA_TEXT_SIZE];
-    EnumMetadata(extractor, source);
-    int64_t count = 0;
-    while (GetNextMetadata(extractor, key, value) && count < 1000) ++count;
-    return count;
-}
+int64_t TagsOf(MetadataExtractor* extractor, int32_t source) { return int64_t(ReadTags(extractor, source).size()); }
 
 const BadCall kBadCalls[] = {
     {"OpenNullPath", [](MetadataExtractor* e) { return OpenMetadataExtractor(e, nullptr); }, 0, 0, ""},
@@ -343,20 +445,34 @@ TEST_P(BadCalls, AreAnsweredWithoutHarm) {
 INSTANTIATE_TEST_SUITE_P(Calls, BadCalls, testing::ValuesIn(kBadCalls),
                          [](const testing::TestParamInfo<BadCall>& info) { return info.param.name; });
 
-// ---- The packet budget
+// ---- The packet budget: 100 video packets
 
-// The first picture of audiorun96.avi is its 97th packet, that of audiorun100.avi
-// its 101st: the first is drawn, the second is given up on without reading to
-// the end of the file (which would print the read-fail line).
-TEST(PacketBudget, GivesUpAfterAHundredPacketsWithoutAPicture) {
+// The other streams' packets do not count: audiorun100.avi's first picture comes
+// after 100 packets of audio.
+TEST(PacketBudget, IsSpentOnVideoAlone) {
+    for (const char* file : {"audiorun96.avi", "audiorun100.avi"}) {
+        std::vector<uint8_t> canvas(80 * 60 * 4, kUntouched);
+        ExtractorPtr extractor = OpenFixture(file);
+        PacketCounter packets;
+        EXPECT_EQ(StdoutOf([&] { EXPECT_EQ(GetThumbnail(extractor.get(), canvas.data(), 0, 80, 60), 1) << file; }),
+                  "");
+        EXPECT_EQ(packets.Read(), 1) << file;
+    }
+}
+
+// sparsekeys.ts has a key frame every 8 s and a seek lands between them: from
+// 2 s the next one is beyond the budget, from 8 s within it. Giving up reads
+// no further (which would print the read-fail line).
+TEST(PacketBudget, GivesUpAfterAHundredVideoPacketsWithoutAPicture) {
+    ExtractorPtr extractor = OpenFixture("sparsekeys.ts");
     std::vector<uint8_t> canvas(80 * 60 * 4, kUntouched);
-    ExtractorPtr within = OpenFixture("audiorun96.avi");
-    EXPECT_EQ(StdoutOf([&] { EXPECT_EQ(GetThumbnail(within.get(), canvas.data(), 0, 80, 60), 1); }), "");
-
-    std::fill(canvas.begin(), canvas.end(), kUntouched);
-    ExtractorPtr beyond = OpenFixture("audiorun100.avi");
-    EXPECT_EQ(StdoutOf([&] { EXPECT_EQ(GetThumbnail(beyond.get(), canvas.data(), 0, 80, 60), 0); }), "");
+    PacketCounter packets;
+    EXPECT_EQ(StdoutOf([&] { EXPECT_EQ(GetThumbnail(extractor.get(), canvas.data(), 2, 80, 60), 0); }), "");
+    EXPECT_EQ(packets.Read(), 100);
     EXPECT_EQ(std::count(canvas.begin(), canvas.end(), kUntouched), ptrdiff_t(canvas.size()));
+    packets.Reset();
+    EXPECT_EQ(GetThumbnail(extractor.get(), canvas.data(), 8, 80, 60), 1);
+    EXPECT_LE(packets.Read(), 100);
 }
 
 // ---- Threads

@@ -1,16 +1,45 @@
-// Helpers shared by the library's tests.
+// Helpers shared by the library's GoogleTest files: fixtures, captured output,
+// extractors through the exports, stand-ins for FFmpeg entries, and the one
+// look inside an extractor.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "binding/media_entry_points.h"
+#include "exercise.h"
+#include "extractor/metadata_extractor.h"
 #include "mediameta.h"
 
 inline std::string Fixture(const std::string& name) { return std::string(MEDIAMETA_FIXTURES) + "/" + name; }
+
+// Names a parameterised case after what PrintTo says of it, in the characters
+// test names allow: "tagged.mkv at -5 s" becomes tagged_mkv_at_minus5_s.
+struct PrintedName {
+    template <typename Param>
+    std::string operator()(const testing::TestParamInfo<Param>& info) const {
+        const std::string printed = testing::PrintToString(info.param);
+        std::string name;
+        for (size_t i = 0; i < printed.size(); ++i) {
+            const auto isAlnum = [&](size_t at) { return std::isalnum(static_cast<unsigned char>(printed[at])) != 0; };
+            if (isAlnum(i))
+                name += printed[i];
+            else if (printed[i] == '-' && i + 1 < printed.size() && std::isdigit(static_cast<unsigned char>(printed[i + 1])) &&
+                     (i == 0 || !isAlnum(i - 1) || printed[i - 1] == 'x'))
+                name += "minus";
+            else if (!name.empty() && name.back() != '_')
+                name += '_';
+        }
+        while (!name.empty() && name.back() == '_') name.pop_back();
+        return name;
+    }
+};
 
 // Runs a shell command and returns what it printed on standard output.
 inline std::string RunCommand(const std::string& command) {
@@ -57,3 +86,51 @@ inline ExtractorPtr OpenFixture(const std::string& name) {
     EXPECT_EQ(OpenMetadataExtractor(extractor.get(), Fixture(name).c_str()), 1) << name;
     return extractor;
 }
+
+// Sets what no file gives at will: a demuxer's duration, for the length's arithmetic.
+struct ExtractorInternals {
+    static void SetDuration(MetadataExtractor* extractor, int64_t duration) {
+        extractor->formatContext->duration = duration;
+    }
+};
+
+// Puts a stand-in into one entry of the FFmpeg table until the end of the scope,
+// as EntryStandIn<&MediaEntryPoints::av_read_frame> standIn(&Replacement).
+// The stand-in reaches the real function through Original().
+template <auto Member>
+class EntryStandIn {
+public:
+    using Entry = std::remove_reference_t<decltype(ffmpeg.*Member)>;
+    explicit EntryStandIn(Entry standIn) {
+        Original() = ffmpeg.*Member;
+        ffmpeg.*Member = standIn;
+    }
+    ~EntryStandIn() { ffmpeg.*Member = Original(); }
+    EntryStandIn(const EntryStandIn&) = delete;
+    EntryStandIn& operator=(const EntryStandIn&) = delete;
+    static Entry& Original() {
+        static Entry original = nullptr;
+        return original;
+    }
+};
+
+// Counts the packets the library reads while it lives.
+class PacketCounter {
+public:
+    PacketCounter() { count() = 0; }
+    int Read() const { return count(); }
+    void Reset() { count() = 0; }
+
+private:
+    static int& count() {
+        static int packets = 0;
+        return packets;
+    }
+    static int CountingRead(AVFormatContext* context, AVPacket* packet) {
+        const int result = StandIn::Original()(context, packet);
+        if (result >= 0) ++count();
+        return result;
+    }
+    using StandIn = EntryStandIn<&MediaEntryPoints::av_read_frame>;
+    StandIn standIn_{&CountingRead};
+};

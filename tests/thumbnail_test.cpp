@@ -1,18 +1,21 @@
 // Fitting, drawing and the thumbnail's decode loop.
+// Layer: FitRectangle and RenderFrame called directly; thumbnails through the exports.
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
 #include "extractor/frame_rendering.h"
 #include "extractor/metadata_extractor.h"
+#include "log/diagnostic_lines.h"
 #include "test_support.h"
 
 namespace {
 
-const char kNoContextLine[] = "Cannot initialize the conversion context\n";
-const char kReadFailLine[] = "GetThumbnail: av_read_frame fail\n";
-const char kDecodeFailLine[] = "GetThumbnail: avcodec_decode_video2 fail\n";
+const char* const kNoContextLine = diagnostic_lines::kNoConversionContext;
+const char* const kReadFailLine = diagnostic_lines::kReadFailed;
+const char* const kDecodeFailLine = diagnostic_lines::kDecodeFailed;
 
 struct FitCase {
     int boxWidth, boxHeight, sourceWidth, sourceHeight;
@@ -44,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(Boxes, Fitting,
                                          FitCase{120, 160, 320, 180, {120, 67, 0, 46}},
                                          FitCase{96, 96, 720, 576, {96, 76, 0, 10}},
                                          FitCase{100, 100, 0, 180, {0, 0, 0, 0}},
-                                         FitCase{100, 100, 600, 5, {100, 0, 0, 50}}));
+                                         FitCase{100, 100, 600, 5, {100, 0, 0, 50}}), PrintedName());
 
 // A hostile file can declare pixels a billion times narrower or wider than tall.
 TEST(Fitting, ExtremeShapesGiveASideOfZero) {
@@ -111,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(Boxes, Drawing,
                                          DrawCase{"tagged.mkv", 120, 160, {120, 67, 0, 46}},
                                          DrawCase{"tagged.mkv", 200, 100, {177, 100, 11, 0}},
                                          DrawCase{"portrait.mp4", 160, 120, {90, 120, 35, 0}},
-                                         DrawCase{"cif.mp4", 160, 120, {146, 120, 7, 0}}));
+                                         DrawCase{"cif.mp4", 160, 120, {146, 120, 7, 0}}), PrintedName());
 
 struct RefusedBox {
     int width, height;
@@ -129,13 +132,12 @@ TEST_P(RefusedBoxes, LeaveTheBufferUntouched) {
         [&] { EXPECT_EQ(GetThumbnail(extractor.get(), canvas.data(), 0, GetParam().width, GetParam().height), 0); });
     EXPECT_EQ(output, kNoContextLine);
     EXPECT_EQ(canvas, before);
-    EXPECT_EQ(extractor->frame, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, RefusedBoxes,
                          testing::Values(RefusedBox{0, 0}, RefusedBox{1, 1}, RefusedBox{0, 120}, RefusedBox{160, 0},
                                          RefusedBox{-160, 120}, RefusedBox{160, -120}, RefusedBox{INT_MIN, INT_MIN},
-                                         RefusedBox{INT_MAX / 4 + 1, 1}, RefusedBox{INT_MAX, INT_MAX}));
+                                         RefusedBox{INT_MAX / 4 + 1, 1}, RefusedBox{INT_MAX, INT_MAX}), PrintedName());
 
 TEST(Rendering, FailsWithoutContextForAZeroSizedFrame) {
     AVFrame frame{};
@@ -152,17 +154,39 @@ TEST(Rendering, FailsWithoutContextForAZeroSizedFrame) {
     EXPECT_EQ(canvas, before);
 }
 
-TEST(Rendering, ReusesTheScalerContextForTheSameSize) {
+// Scaler contexts made and freed, counted at the entry points the library calls.
+int scalersMade = 0, scalersFreed = 0;
+using CachedContextStandIn = EntryStandIn<&MediaEntryPoints::sws_getCachedContext>;
+using FreeContextStandIn = EntryStandIn<&MediaEntryPoints::sws_freeContext>;
+
+SwsContext* CountingCachedContext(SwsContext* context, int sourceWidth, int sourceHeight, AVPixelFormat sourceFormat,
+                                  int width, int height, AVPixelFormat format, int flags, SwsFilter* sourceFilter,
+                                  SwsFilter* filter, const double* parameters) {
+    scalersMade += context == nullptr;
+    return CachedContextStandIn::Original()(context, sourceWidth, sourceHeight, sourceFormat, width, height, format,
+                                            flags, sourceFilter, filter, parameters);
+}
+
+void CountingFreeContext(SwsContext* context) {
+    scalersFreed += context != nullptr;
+    FreeContextStandIn::Original()(context);
+}
+
+TEST(Rendering, ReusesTheScalerContextUntilTheFileCloses) {
+    CachedContextStandIn made(&CountingCachedContext);
+    FreeContextStandIn freed(&CountingFreeContext);
+    scalersMade = scalersFreed = 0;
     ExtractorPtr extractor = OpenFixture("tagged.mkv");
     Canvas canvas(160 * 120 * 4);
     ASSERT_EQ(GetThumbnail(extractor.get(), canvas.data(), 0, 160, 120), 1);
-    SwsContext* first = extractor->scaleContext;
-    ASSERT_NE(first, nullptr);
     ASSERT_EQ(GetThumbnail(extractor.get(), canvas.data(), 2, 160, 120), 1);
-    EXPECT_EQ(extractor->scaleContext, first);
     Canvas other(64 * 64 * 4);
     ASSERT_EQ(GetThumbnail(extractor.get(), other.data(), 2, 64, 64), 1);
     ExpectFittedPicture(other, 64, 64, {64, 36, 0, 14});
+    EXPECT_EQ(scalersMade, 1);
+    EXPECT_EQ(scalersFreed, 0);
+    CloseMetadataExtractor(extractor.get());
+    EXPECT_EQ(scalersFreed, 1);
 }
 
 // ---- The decode loop
@@ -186,8 +210,6 @@ TEST_P(Thumbnails, GiveTheExpectedAnswerAndLines) {
     std::string output = StdoutOf([&] { EXPECT_EQ(GetThumbnail(extractor.get(), canvas.data(), c.seconds, 80, 60), c.result); });
     EXPECT_EQ(output, c.log);
     if (c.result == 0) EXPECT_EQ(canvas, before);
-    // Past the seek the working frame is released; before it, it is left alone.
-    if (c.seconds > -1000000 && c.seconds < 1000000) EXPECT_EQ(extractor->frame, nullptr);
 }
 
 std::string Repeated(const char* line, int times) {
@@ -210,15 +232,52 @@ ThumbnailCase{"threetracks.mkv", 4, 1, ""},
                     ThumbnailCase{"audio.m4a", 0, 0, ""},
                     ThumbnailCase{"tagged.mkv", INT64_MAX, 0, ""}, ThumbnailCase{"tagged.mkv", INT64_MIN, 0, ""},
                     ThumbnailCase{"tagged.mkv", INT64_MAX / 1000000 + 1, 0, ""},
-                    ThumbnailCase{"tagged.mkv", INT64_MIN / 1000000 - 1, 0, ""}));
+                    ThumbnailCase{"tagged.mkv", INT64_MIN / 1000000 - 1, 0, ""}), PrintedName());
+
+// Broadcast recordings: MPEG-TS with two audio tracks (or eight), where a seek
+// lands between key frames. Every time up to the last key frame is drawn, each
+// within the budget.
+struct BroadcastCase {
+    const char* file;
+    int64_t lastSeconds, step;
+};
+
+void PrintTo(const BroadcastCase& c, std::ostream* out) { *out << c.file; }
+
+class Broadcast : public testing::TestWithParam<BroadcastCase> {};
+
+TEST_P(Broadcast, IsDrawnAtEveryTimeWithinTheBudget) {
+    const BroadcastCase& c = GetParam();
+    ExtractorPtr extractor = OpenFixture(c.file);
+    Canvas canvas(80 * 60 * 4);
+    PacketCounter packets;
+    for (int64_t seconds = 0; seconds <= c.lastSeconds; seconds += c.step) {
+        packets.Reset();
+        EXPECT_EQ(StdoutOf([&] { EXPECT_EQ(GetThumbnail(extractor.get(), canvas.data(), seconds, 80, 60), 1) << seconds << " s"; }),
+                  "");
+        EXPECT_LE(packets.Read(), 100) << seconds << " s";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(MpegTs, Broadcast,
+                         testing::Values(BroadcastCase{"broadcast-mpeg2-2s.ts", 24, 2},
+                                         BroadcastCase{"broadcast-mpeg2-4s.ts", 24, 2},
+                                         BroadcastCase{"broadcast-libx264-2s.ts", 24, 2},
+                                         BroadcastCase{"broadcast-libx264-4s.ts", 24, 2},
+                                         // Its last key frame is at 9.5 s.
+                                         BroadcastCase{"eighttracks.ts", 9, 1}),
+                         [](const testing::TestParamInfo<BroadcastCase>& info) {
+                             std::string name = info.param.file;
+                             name = name.substr(0, name.find('.'));
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 TEST(Thumbnail, TwoCallsInARowThenClose) {
     ExtractorPtr extractor = OpenFixture("tagged.mkv");
     Canvas first(80 * 60 * 4), second(80 * 60 * 4);
     ASSERT_EQ(GetThumbnail(extractor.get(), first.data(), 1, 80, 60), 1);
-    EXPECT_EQ(extractor->frame, nullptr);
     ASSERT_EQ(GetThumbnail(extractor.get(), second.data(), 4, 80, 60), 1);
-    EXPECT_EQ(extractor->frame, nullptr);
     EXPECT_NE(first, second);  // the test pattern moves
     CloseMetadataExtractor(extractor.get());
     Canvas canvas = Prefilled(80 * 60 * 4);

@@ -98,7 +98,13 @@ bool ReadJob(const Message& message, Job* job) {
 }
 
 Message ReportMessage(const RenderedReport& report) {
-    Message message{"report", report.path, report.body, std::to_string(report.written), std::to_string(report.kept)};
+    Message message{"report",
+                    report.path,
+                    report.body,
+                    std::to_string(report.written),
+                    std::to_string(report.kept),
+                    std::to_string(report.cacheMade),
+                    std::to_string(report.cacheCurrent)};
     AppendList(&message, report.errors);
     AppendList(&message, report.warnings);
     return message;
@@ -107,12 +113,14 @@ Message ReportMessage(const RenderedReport& report) {
 Message FatalMessage(const std::string& line) { return {"fatal", line}; }
 
 bool ReadReport(const Message& message, RenderedReport* report) {
-    if (message.size() < 7 || message[0] != "report") return false;
+    if (message.size() < 9 || message[0] != "report") return false;
     report->path = message[1];
     report->body = message[2];
     report->written = std::stoul(message[3]);
     report->kept = std::stoul(message[4]);
-    size_t at = 5;
+    report->cacheMade = std::stoul(message[5]);
+    report->cacheCurrent = std::stoul(message[6]);
+    size_t at = 7;
     return ReadList(message, &at, &report->errors) && ReadList(message, &at, &report->warnings) &&
            at == message.size();
 }

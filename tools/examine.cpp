@@ -1,48 +1,19 @@
 #include "examine.h"
 
 #include <algorithm>
-#include <cstring>
+#include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
-#include "png_file.h"
+#include "contact_sheet.h"
+#include "picture_choice.h"
 #include "report.h"
+#include "thumbnail_cache.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-const char kNoVideo[] = "no video: no thumbnail";
-
-// A BGRA canvas, as GetThumbnail fills it.
-struct Canvas {
-    Canvas(int width, int height) : width(width), height(height), pixels(size_t(width) * size_t(height) * 4) {}
-    int width;
-    int height;
-    std::vector<uint8_t> pixels;
-};
-
-bool Draw(const Extractor& extractor, Canvas* canvas, int64_t seconds) {
-    return GetThumbnail(extractor.get(), canvas->pixels.data(), seconds, canvas->width, canvas->height) != 0;
-}
-
-void Place(const Canvas& tile, Canvas* sheet, int column, int row) {
-    const size_t tileStride = size_t(tile.width) * 4;
-    const size_t sheetStride = size_t(sheet->width) * 4;
-    for (int y = 0; y < tile.height; ++y)
-        std::memcpy(sheet->pixels.data() + (size_t(row) * tile.height + y) * sheetStride + size_t(column) * tileStride,
-                    tile.pixels.data() + size_t(y) * tileStride, tileStride);
-}
-
-bool Save(const Canvas& canvas, Picture* picture, FileReport* report) {
-    std::string error;
-    if (!WritePng(picture->path, canvas.pixels.data(), canvas.width, canvas.height, &error)) {
-        report->errors.push_back("could not write " + picture->path + ": " + error);
-        return false;
-    }
-    picture->written = true;
-    return true;
-}
 
 void ReadTags(const Extractor& extractor, FileReport* report) {
     for (int source = 0; source < kTagSourceCount; ++source) {
@@ -52,75 +23,93 @@ void ReadTags(const Extractor& extractor, FileReport* report) {
     }
 }
 
-void DrawThumbnail(const Extractor& extractor, const Job& job, const Options& options, FileReport* report) {
-    Picture& picture = report->thumbnail;
-    picture.path = job.thumbnail;
-    picture.width = options.size.width;
-    picture.height = options.size.height;
-    std::error_code ignored;
-    // Whatever is there stays, a link included (it is not followed).
-    if (job.keepExisting && fs::exists(fs::symlink_status(job.thumbnail, ignored))) {
-        picture.kept = true;
-        return;
-    }
-    if (!report->video) {
-        // One picture asked for by name is missing; a folder of music beside the films is not a failure.
-        if (options.outDir.empty() || options.strict)
-            report->errors.push_back("no video");
-        else
-            report->warnings.push_back(kNoVideo);
-        return;
-    }
-    const int64_t seconds = options.at.SecondsInto(report->length);
-    Canvas canvas(picture.width, picture.height);
-    if (!Draw(extractor, &canvas, seconds)) {
-        report->errors.push_back("no picture at " + FormatLength(seconds));
-        return;
-    }
-    picture.seconds.push_back(seconds);
-    Save(canvas, &picture, report);
+ThumbnailCache CacheOf(const Options& options) {
+    return ThumbnailCache(options.cacheRoot, std::string("fail/mediameta-") + MEDIAMETA_VERSION);
 }
 
-// Tile i shows the middle of the i-th of n equal spans of the length.
-void DrawSheet(const Extractor& extractor, const Job& job, const Options& options, FileReport* report) {
-    const Dimensions grid = options.sheetGrid;
-    Picture& picture = report->sheet;
-    report->sheetGrid = grid;
-    picture.path = job.sheet;
-    picture.width = grid.width * options.size.width;
-    picture.height = grid.height * options.size.height;
+// Fills report->cache with the entries asked for; true when nothing is left to
+// draw: every entry is current, or a current failure says the file cannot be drawn.
+bool CacheIsCurrent(const Options& options, const CacheSource& source, FileReport* report) {
+    const ThumbnailCache cache = CacheOf(options);
+    CacheReport& state = report->cache;
+    state.uri = source.uri;
+    bool all = true;
+    for (const std::string& name : options.flavors) {
+        CacheEntry entry;
+        entry.flavor = name;
+        entry.path = cache.EntryPath(*FindFlavor(name), source.uri);
+        entry.current = !options.force && EntryIsCurrent(entry.path, source);
+        all = all && entry.current;
+        state.entries.push_back(entry);
+    }
+    if (all) {
+        state.outcome = CacheReport::kUpToDate;
+        return true;
+    }
+    const std::string failure = cache.FailurePath(source.uri);
+    if (!options.force && EntryIsCurrent(failure, source)) {
+        state.outcome = CacheReport::kFailed;
+        state.failure = failure;
+        report->errors.push_back("could not be drawn before, unchanged since (" + failure + ")");
+        return true;
+    }
+    return false;
+}
+
+void RecordCacheFailure(const Options& options, const CacheSource& source, FileReport* report) {
+    const ThumbnailCache cache = CacheOf(options);
+    report->cache.outcome = CacheReport::kFailed;
+    std::string error;
+    if (cache.StoreFailure(source, &error))
+        report->cache.failure = cache.FailurePath(source.uri);
+    else
+        report->errors.push_back(error);
+}
+
+void FillCache(const Extractor& extractor, const Options& options, const CacheSource& source, FileReport* report) {
+    const ThumbnailCache cache = CacheOf(options);
     if (!report->video) {
-        if (options.strict)
-            report->errors.push_back("no video for a contact sheet");
-        else
-            report->warnings.push_back(kNoVideo);
+        report->errors.push_back("no video");
+        RecordCacheFailure(options, source, report);
         return;
     }
-    if (report->length == 0) {
-        report->errors.push_back("length unknown: no times to space a contact sheet over");
-        return;
+    std::vector<std::pair<std::string, std::string>> text;
+    if (report->width > 0 && report->height > 0) {
+        text.emplace_back("Thumb::Image::Width", std::to_string(report->width));
+        text.emplace_back("Thumb::Image::Height", std::to_string(report->height));
     }
-    const int64_t count = int64_t{grid.width} * grid.height;
-    Canvas sheet(picture.width, picture.height);
-    Canvas tile(options.size.width, options.size.height);
-    int64_t missing = 0;
-    for (int64_t i = 0; i < count; ++i) {
-        const int64_t seconds = (2 * i + 1) * report->length / (2 * count);
-        if (!Draw(extractor, &tile, seconds)) {
-            ++missing;
-            continue;
+    if (report->length > 0) text.emplace_back("Thumb::Movie::Length", std::to_string(report->length));
+    // The first size drawn picks the time; the other sizes show the same picture.
+    Picture pick;
+    for (CacheEntry& entry : report->cache.entries) {
+        if (entry.current) continue;
+        const Dimensions box = TightBox(FindFlavor(entry.flavor)->size, *report);
+        std::optional<Canvas> canvas;
+        if (pick.seconds.empty()) {
+            canvas = ChoosePicture(extractor, options, box, &pick, report);
+        } else {
+            canvas.emplace(box.width, box.height);
+            if (!DrawAt(extractor, &*canvas, pick.seconds.back())) canvas.reset();
         }
-        picture.seconds.push_back(seconds);
-        Place(tile, &sheet, static_cast<int>(i % grid.width), static_cast<int>(i / grid.width));
+        if (!canvas) {
+            if (!report->Failed()) report->errors.push_back("no picture at " + FormatLength(pick.seconds.back()));
+            RecordCacheFailure(options, source, report);
+            return;
+        }
+        const Canvas fitted = Tight(*canvas);
+        std::string error;
+        if (!cache.Store(entry.path, source, fitted.pixels.data(), fitted.width, fitted.height, text, &error)) {
+            report->errors.push_back(error);
+            report->cache.outcome = CacheReport::kFailed;
+            return;
+        }
+        entry.written = true;
+        entry.width = fitted.width;
+        entry.height = fitted.height;
     }
-    if (missing == count) {
-        report->errors.push_back("no picture for the contact sheet");
-        return;
-    }
-    if (missing > 0)
-        report->warnings.push_back("contact sheet: " + std::to_string(missing) + " of " + std::to_string(count) +
-                                   " pictures missing");
-    Save(sheet, &picture, report);
+    report->cache.outcome = CacheReport::kMade;
+    // A file that failed before and draws now is no longer a failure.
+    std::remove(cache.FailurePath(source.uri).c_str());
 }
 
 }  // namespace
@@ -143,9 +132,20 @@ FileReport Examine(const Extractor& extractor, const Job& job, const Options& op
         report.errors.push_back("not a regular file");
         return report;
     }
+    std::optional<CacheSource> source;
+    if (options.cache) {
+        std::string problem;
+        source = StatSource(job.input, &problem);
+        if (!source) {
+            report.errors.push_back(problem);
+            return report;
+        }
+        if (CacheIsCurrent(options, *source, &report)) return report;
+    }
     MetadataExtractor* handle = extractor.get();
     if (!OpenMetadataExtractor(handle, job.input.c_str())) {
         report.errors.push_back("could not open");
+        if (source) RecordCacheFailure(options, *source, &report);
         return report;
     }
     report.opened = true;
@@ -163,6 +163,7 @@ FileReport Examine(const Extractor& extractor, const Job& job, const Options& op
 
     if (!job.thumbnail.empty()) DrawThumbnail(extractor, job, options, &report);
     if (!job.sheet.empty()) DrawSheet(extractor, job, options, &report);
+    if (source) FillCache(extractor, options, *source, &report);
     CloseMetadataExtractor(handle);
     return report;
 }

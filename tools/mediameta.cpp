@@ -37,12 +37,15 @@ struct Totals {
     size_t failed = 0;
     size_t written = 0;
     size_t kept = 0;
+    size_t cacheMade = 0;
+    size_t cacheCurrent = 0;
 };
 
 // Prints reports in input order as they come in from the workers.
 class Printer {
 public:
-    Printer(Console* console, const Options& options) : console_(console), options_(options) {
+    // The report goes to `out`; nowhere when it is null.
+    Printer(Console* console, const Options& options, FILE* out) : console_(console), options_(options), out_(out) {
         if (options_.json) Emit("[");
     }
 
@@ -61,6 +64,8 @@ public:
         if (report.Failed()) ++totals_.failed;
         totals_.written += report.written;
         totals_.kept += report.kept;
+        totals_.cacheMade += report.cacheMade;
+        totals_.cacheCurrent += report.cacheCurrent;
     }
 
     const Totals& Close() {
@@ -73,12 +78,14 @@ public:
 
 private:
     void Emit(const std::string& text) {
-        std::fputs(text.c_str(), console_->out());
-        if (std::fflush(console_->out()) != 0) healthy_ = false;
+        if (out_ == nullptr) return;
+        std::fputs(text.c_str(), out_);
+        if (std::fflush(out_) != 0) healthy_ = false;
     }
 
     Console* console_;
     const Options& options_;
+    FILE* out_;
     bool printedText_ = false;
     bool healthy_ = true;
     Totals totals_;
@@ -98,6 +105,8 @@ int main(int argc, char** argv) {
     std::vector<Job> jobs;
     std::string problem;
     if (!PlanJobs(options, &jobs, &problem)) return UsageError(problem);
+    if ((options.thumbnail == "-" || options.sheet == "-") && isatty(STDOUT_FILENO))
+        return UsageError("a picture on standard output needs it redirected to a file or a pipe");
     std::error_code error;
     if (!options.outDir.empty() && !fs::create_directories(options.outDir, error) && error) {
         std::fprintf(stderr, "mediameta: could not create %s: %s\n", options.outDir.c_str(), error.message().c_str());
@@ -105,13 +114,17 @@ int main(int argc, char** argv) {
     }
 
     CatchStopSignals();
-    const bool batch = jobs.size() > 1 || !options.directories.empty() || !options.outDir.empty();
+    // A picture on standard output (the workers write it there) leaves the report
+    // to standard error, and only with --json.
+    const bool pictureOut = options.thumbnail == "-" || options.sheet == "-";
+    FILE* errorReport = pictureOut && options.json ? fdopen(dup(STDERR_FILENO), "w") : nullptr;
+    const bool batch = jobs.size() > 1 || !options.directories.empty() || !options.outDir.empty() || options.cache;
     Console console(options.quiet, jobs.size() > 1 && isatty(STDERR_FILENO));
     if (options.files.empty() && options.directories.empty()) console.Note("no FILE given: showing the bundled sample");
     if (jobs.empty()) console.Note("no files found");
 
     const auto start = std::chrono::steady_clock::now();
-    Printer printer(&console, options);
+    Printer printer(&console, options, pictureOut ? errorReport : console.out());
     std::vector<RenderedReport> reports(jobs.size());
     std::vector<bool> finished(jobs.size(), false);
     size_t printed = 0, count = 0;
@@ -129,6 +142,7 @@ int main(int argc, char** argv) {
     for (; printed < jobs.size(); ++printed)
         if (finished[printed]) printer.Print(reports[printed]);
     const Totals totals = printer.Close();
+    if (errorReport != nullptr) std::fclose(errorReport);
     console.Finish();
     const bool reported = printer.Healthy() && !std::ferror(console.out());
     if (!reported) console.Error("could not write the report to standard output");
@@ -137,8 +151,12 @@ int main(int argc, char** argv) {
     if (batch || stopped != 0) {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         char summary[160];
-        std::snprintf(summary, sizeof summary, "%zu files, %zu failed, %zu pictures written, %.1f s", totals.files,
-                      totals.failed, totals.written, seconds);
+        if (options.cache)
+            std::snprintf(summary, sizeof summary, "%zu files: %zu made, %zu up to date, %zu failed, %.1f s",
+                          totals.files, totals.cacheMade, totals.cacheCurrent, totals.failed, seconds);
+        else
+            std::snprintf(summary, sizeof summary, "%zu files, %zu failed, %zu pictures written, %.1f s",
+                          totals.files, totals.failed, totals.written, seconds);
         std::string line = summary;
         if (totals.kept > 0) line += " (" + std::to_string(totals.kept) + " existing kept)";
         if (stopped != 0)

@@ -8,23 +8,38 @@
 #include <thread>
 #include <unistd.h>
 
+#include "contact_sheet.h"
+#include "image_file.h"
+#include "thumbnail_cache.h"
+
 namespace {
 
 constexpr int kLargestPicture = 8192;  // a side of one thumbnail
 constexpr int kLargestGrid = 32;       // a side of a contact sheet, in pictures
 constexpr unsigned kMostJobs = 256;
+constexpr int kLowPriority = 10;            // added to the workers' niceness by --nice
 constexpr unsigned kLeastMemoryLimit = 256;  // MiB: FFmpeg and a few decoder threads fit
 
 const char kUsageLine[] = "Usage: mediameta [OPTIONS] [FILE...]\n";
 
 const char kDescription[] =
     "Prints what the mediameta library sees of media files (container format, video size,\n"
-    "audio, length, tags) and draws thumbnails and contact sheets from their video as PNG.\n"
+    "audio, length, tags) and draws thumbnails and contact sheets from their video as PNG,\n"
+    "JPEG or WebP.\n"
     "With no FILE it shows the bundled sample clip.\n";
 
 const char kFooter[] =
     "TIME is seconds (90, 1:30, 0:01:30; the library seeks to whole seconds, so 12.5 is 12)\n"
-    "or a percentage of the length (25%).\n"
+    "or a percentage of the length (25%). A time at or past the end is taken as the last second.\n"
+    "Without --at, the thumbnail is a representative pick: the first picture of 1/3, 10%, 1/2,\n"
+    "2/3 and 90% of the length that is neither nearly one flat tone nor nearly all black or\n"
+    "white, else the liveliest of them: at most 5 library calls. When no time gives a picture,\n"
+    "the file's first picture is drawn instead (one more call, 6 at worst) and the report says so.\n"
+    "Pictures are PNG, JPEG or WebP by the name's extension (.png, .jpg, .jpeg, .webp); \"-\"\n"
+    "writes PNG to standard output, and the report then goes to standard error with --json\n"
+    "only. A contact sheet has a header (name, size, length, video, format, audio, distinct\n"
+    "pictures), a time on every tile, and times spread over the length but its first and\n"
+    "last 5%; a tile that repeats the one before is tried once more a little later.\n"
     "With --out-dir, each file's thumbnail is DIR/NAME.png, where NAME is the file's name with\n"
     "its extension (clip.mkv -> clip.mkv.png) and, under --recursive, its folders below DIR.\n"
     "Existing thumbnails there are kept unless --force, so a stopped run can be resumed.\n"
@@ -40,6 +55,12 @@ const char kFooter[] =
     "are written to a temporary file and renamed; links below --out-dir are not followed.\n"
     "Names and tags are shown with control characters escaped (\\x1b, \\u009b); JSON keeps\n"
     "them exact, and a name that is not UTF-8 also as \"file_bytes\" (\\xNN escapes).\n"
+    "With --size N, the picture fits into NxN and is exactly that fit, never larger than the video.\n"
+    "--cache fills the desktop's shared thumbnail cache ($XDG_CACHE_HOME/thumbnails, else\n"
+    "~/.cache/thumbnails) that file managers read: one entry per --flavor (normal 128, large 256,\n"
+    "x-large 512, xx-large 1024 pixels; default normal and large). Entries that match the file's\n"
+    "modification time are left alone, and so are files recorded there as failed, unless --force;\n"
+    "a file that cannot be drawn is recorded under fail/mediameta-VERSION/.\n"
     "Library and FFmpeg diagnostics go to standard error (nowhere with --quiet), so standard\n"
     "output holds only the report. With many files, a progress bar is drawn on standard error\n"
     "when it is a terminal, and a summary line ends the run. Ctrl-C or SIGTERM stops the run:\n"
@@ -49,9 +70,11 @@ const char kFooter[] =
     "Examples:\n"
     "  mediameta clip.mkv\n"
     "  mediameta --json clip.mkv | python3 -m json.tool\n"
+    "  mediameta --thumbnail clip.jpg --size 256 clip.mkv\n"
     "  mediameta --thumbnail clip.png --size 640x360 --at 25% clip.mkv\n"
-    "  mediameta --sheet 4x3 sheet.png clip.mkv\n"
+    "  mediameta --sheet 4x4 sheet.png --size 240 --background black clip.mkv\n"
     "  mediameta --recursive ~/Videos --out-dir thumbs --jobs 4 --json > videos.json\n"
+    "  mediameta --cache --recursive ~/Videos --jobs 4\n"
     "\n"
     "Exit status: 0 when every file was read and every picture written, 1 when any failed,\n"
     "2 on a usage error, 130 (143) when stopped by SIGINT (SIGTERM).\n";
@@ -168,8 +191,9 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options* options) {
     app.footer(kFooter);
     app.set_version_flag("--version", std::string("mediameta ") + MEDIAMETA_VERSION, "Print the version and exit");
 
-    const std::string largestPicture = std::to_string(kLargestPicture);
+    std::string size = "320x240", at, quality = "90", gap = "8", background = "white";
     std::vector<std::string> sheet;
+    bool lowPriority = false;
     long long jobs = 1;
     uint64_t memoryLimit = 0;
     app.add_option("FILE", options->files, "Media files to read")->type_name("");
@@ -177,19 +201,20 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options* options) {
     app.add_flag("--json-lines", options->jsonLines, "Print one JSON object per line, each as soon as its turn comes")
         ->excludes(json);
     auto* thumbnail =
-        app.add_option("-t,--thumbnail", options->thumbnail, "Write the thumbnail of the one FILE")->type_name("OUT.png");
-    app.add_option("-s,--size", "Thumbnail box; bands beside the picture are transparent")
-        ->type_name("WxH")
-        ->default_str("320x240")
-        ->check(ParsedInto(
-            &options->size, [](const std::string& text) { return ParseDimensions(text, kLargestPicture); },
-            "wants WxH, each side 1 to " + largestPicture));
-    app.add_option("-a,--at", "Where the thumbnail is taken (see TIME below)")
-        ->type_name("TIME")
-        ->default_str("10%")
-        ->check(ParsedInto(&options->at, ParseMoment, "wants seconds (90, 1:30, 0:01:30) or 0% to 100%"));
+        app.add_option("-t,--thumbnail", options->thumbnail, "Write the thumbnail of the one FILE (.png .jpg .webp, -)")
+            ->type_name("OUT.png");
+    app.add_option("-s,--size", size,
+                   "N: fitted into NxN, no bands; WxH: a box, transparent bands")
+        ->type_name("N|WxH")
+        ->default_str(size);
+    app.add_option("-a,--at", at, "Where the thumbnail is taken (see TIME); default: a representative pick")
+        ->type_name("TIME");
+    app.add_option("--format", options->format, "Picture format whatever the name says: png, jpg or webp")
+        ->type_name("FMT")
+        ->check(CLI::IsMember({"png", "jpg", "jpeg", "webp"}));
+    app.add_option("--quality", quality, "JPEG and WebP quality, 1 to 100")->type_name("Q")->default_str(quality);
     auto* sheetOption =
-        app.add_option("--sheet", sheet, "Tile COLSxROWS thumbnails of the one FILE, evenly spaced in time")
+        app.add_option("--sheet", sheet, "Draw a contact sheet of COLSxROWS tiles of the one FILE")
             ->type_name("COLSxROWS OUT.png")
             ->expected(2)
             ->allow_extra_args(false)
@@ -197,6 +222,12 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options* options) {
                         &options->sheetGrid, [](const std::string& text) { return ParseDimensions(text, kLargestGrid); },
                         "wants COLSxROWS, each 1 to " + std::to_string(kLargestGrid) + ", then OUT.png")
                         .application_index(0));
+    app.add_option("--gap", gap, "Contact sheet: pixels around and between tiles, 0 to 64")
+        ->type_name("PX")
+        ->default_str(gap);
+    app.add_option("--background", background, "Contact sheet: #rrggbb, white, black or grey")
+        ->type_name("COLOUR")
+        ->default_str(background);
     auto* recursive =
         app.add_option("-r,--recursive", options->directories, "Read every file under DIR, hidden ones aside (repeatable)")
             ->type_name("DIR")
@@ -207,7 +238,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options* options) {
         app.add_option("-o,--out-dir", options->outDir, "Write each file's thumbnail into DIR (see below)")->type_name("DIR");
     thumbnail->excludes(outDir)->excludes(recursive);
     sheetOption->excludes(recursive);
-    app.add_flag("-f,--force", options->force, "Replace thumbnails that already exist in --out-dir");
+    app.add_flag("-f,--force", options->force, "Replace existing thumbnails in --out-dir or current --cache entries");
     app.add_flag("--strict", options->strict, "Count files without video as failed under --out-dir and --sheet");
     app.add_option("-j,--jobs", "Worker processes, each reading one file at a time; 0: one per core")
         ->type_name("N")
@@ -227,10 +258,13 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options* options) {
                                   "Memory of each worker; 0: no limit (default: half the RAM shared by the jobs)")
                        ->type_name("MiB")
                        ->check(CLI::Range(uint64_t{0}, uint64_t{1} << 30).description(""));
-    app.add_option("--nice", options->nice, "Lower the workers' priority by N (as nice(1))")
-        ->type_name("N")
-        ->default_str("0")
-        ->check(CLI::Range(0, 19).description(""));
+    app.add_flag("--nice", lowPriority, "Read the files at low priority (niceness +10), as a thumbnailer should");
+    app.add_flag("--cache", options->cache, "Fill the desktop's thumbnail cache for every FILE (see below)");
+    app.add_option("--flavor", options->flavors, "Cache size to fill: normal, large, x-large, xx-large (repeatable)")
+        ->type_name("NAME")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_flag("-q,--quiet", options->quiet, "No library diagnostics, progress or summary; failures still shown");
     app.add_flag("--worker", options->worker)->group("");
 
@@ -246,7 +280,29 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options* options) {
         return UsageError(error.what());
     }
 
+    long long side = 0;
+    options->tight = ParseWhole(size, kLargestPicture, &side);
+    const auto box = options->tight ? std::optional<Dimensions>(Dimensions{int(side), int(side)})
+                                    : ParseDimensions(size, kLargestPicture);
+    if (!box || box->width < 1)
+        return UsageError("--size wants N or WxH, each side 1 to " + std::to_string(kLargestPicture) + ": " + size);
+    options->size = *box;
+    options->atAsked = !at.empty();
+    if (options->atAsked) {
+        const auto moment = ParseMoment(at);
+        if (!moment) return UsageError("--at wants seconds (90, 1:30, 0:01:30) or 0% to 100%: " + at);
+        options->at = *moment;
+    }
+    long long number = 0;
+    if (!ParseWhole(quality, 100, &number) || number < 1) return UsageError("--quality wants 1 to 100: " + quality);
+    options->quality = static_cast<int>(number);
+    if (!ParseWhole(gap, 64, &number)) return UsageError("--gap wants 0 to 64 pixels: " + gap);
+    options->gap = static_cast<int>(number);
+    const auto colour = ParseColour(background);
+    if (!colour) return UsageError("--background wants #rrggbb, white, black or grey: " + background);
+    options->background = *colour;
     options->jobs = jobs > 0 ? static_cast<unsigned>(jobs) : std::max(1u, std::thread::hardware_concurrency());
+    options->nice = lowPriority ? kLowPriority : 0;
     options->memoryLimit = memory->count() > 0 ? memoryLimit : DefaultMemoryLimit(options->jobs);
     if (options->memoryLimit != 0 && options->memoryLimit < kLeastMemoryLimit)
         return UsageError("--memory-limit wants 0 or at least " + std::to_string(kLeastMemoryLimit) + " MiB");
@@ -260,5 +316,28 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options* options) {
     if (options->files.size() > 1 && !options->thumbnail.empty())
         return UsageError("--thumbnail names one picture for one FILE; for many files use --out-dir");
     if (options->files.size() > 1 && !options->sheet.empty()) return UsageError("--sheet names one picture for one FILE");
+    if (!options->flavors.empty() && !options->cache) return UsageError("--flavor chooses the sizes of --cache");
+    if (options->cache) {
+        if (!options->thumbnail.empty() || !options->outDir.empty() || !options->sheet.empty())
+            return UsageError("--cache writes the cache's own files: no --thumbnail, --out-dir or --sheet");
+        if (options->files.empty() && options->directories.empty())
+            return UsageError("--cache wants FILEs or --recursive DIR");
+        if (options->flavors.empty()) options->flavors = {"normal", "large"};
+        for (const std::string& name : options->flavors)
+            if (!FindFlavor(name)) return UsageError("--flavor wants normal, large, x-large or xx-large: " + name);
+        std::vector<std::string> distinct;
+        for (const std::string& name : options->flavors)
+            if (std::find(distinct.begin(), distinct.end(), name) == distinct.end()) distinct.push_back(name);
+        options->flavors = distinct;
+        options->cacheRoot = CacheRoot();
+        if (options->cacheRoot.empty())
+            return UsageError("--cache needs XDG_CACHE_HOME or HOME set to an absolute path");
+    }
+    for (const std::string* picture : {&options->thumbnail, &options->sheet})
+        if (!picture->empty() && options->format.empty() && !ImageFormatOf(*picture))
+            return UsageError("pictures are .png, .jpg, .jpeg or .webp (or - for PNG on standard output): " +
+                              *picture);
+    if (options->thumbnail == "-" && options->sheet == "-")
+        return UsageError("only one picture can go to standard output");
     return std::nullopt;
 }

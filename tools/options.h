@@ -27,7 +27,14 @@ struct Options {
     bool force = false;
     std::string thumbnail;
     Dimensions size{320, 240};
+    bool tight = false;  // --size N: the fitted picture alone, no bands
     Moment at;
+    bool atAsked = false;  // --at given: no representative pick
+    std::string format;    // --format: png, jpg, jpeg or webp; empty: by the picture's extension
+    int quality = 90;      // JPEG and WebP
+    int gap = 8;           // contact sheet: pixels around and between tiles
+    uint32_t background = 0xffffff;  // contact sheet: 0xRRGGBB
+    int pictureFd = -1;    // where a picture named "-" goes
     Dimensions sheetGrid;  // columns x rows; zero when no sheet is asked for
     std::string sheet;
     std::string outDir;
@@ -36,8 +43,12 @@ struct Options {
     bool strict = false;        // files without video fail under --out-dir and --sheet too
     unsigned timeout = 60;      // seconds a file may take; 0: no limit
     uint64_t memoryLimit = 0;   // MiB of each worker's data; 0: no limit
-    int nice = 0;               // added to the workers' niceness
+    int nice = 0;               // added to the workers' niceness (--nice)
     bool worker = false;        // this process reads files for a parent (hidden)
+    // --cache: fill the desktop's thumbnail cache at cacheRoot, one entry per flavor.
+    bool cache = false;
+    std::vector<std::string> flavors;
+    std::string cacheRoot;
 };
 
 // "WxH" with both sides in 1..largest.

@@ -16,6 +16,7 @@
 
 #include "channel.h"
 #include "report.h"
+#include "worker.h"
 
 extern char** environ;
 
@@ -65,6 +66,8 @@ bool Spawn(Worker* worker, const std::vector<std::string>& argv, int diagnostics
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    // First, while descriptor 1 is still the command's standard output.
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, kPictureFd);
     posix_spawn_file_actions_adddup2(&actions, jobs[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, answers[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, diagnosticsFd, STDERR_FILENO);

@@ -52,8 +52,10 @@ FileReport Failure(const std::string& path, const std::string& error) {
 
 }  // namespace
 
-int RunWorker(const Options& options) {
-    const int answers = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+int RunWorker(Options options) {
+    // Descriptor 3 is the command's standard output, for a picture asked there ("-").
+    options.pictureFd = kPictureFd;
+    const int answers = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, kPictureFd + 1);
     dup2(STDERR_FILENO, STDOUT_FILENO);
     setvbuf(stdout, nullptr, _IOLBF, 0);
     // Ends with the parent however it ends; Ctrl-C is the parent's to handle.

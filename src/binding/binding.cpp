@@ -40,8 +40,6 @@ bool ResolveEntryPoints() {
 
 }  // namespace
 
-static_assert(kMediaEntryPointCount == 67, "the entry-point list changed: update the count");
-
 bool BindMediaLibraries() {
     for (int i = 0; i < kLibraryCount; ++i) {
         libraryHandles[i] = LoadLibraryFile(kLibraryFiles[i]);
@@ -53,6 +51,8 @@ bool BindMediaLibraries() {
 
 void UnbindMediaLibraries() {
     bound = false;
+    // No pointer into code that is about to be unmapped.
+    ffmpeg = MediaEntryPoints{};
     for (LibraryHandle& handle : libraryHandles) {
         if (handle != nullptr) {
             ReleaseLibraryFile(handle);

@@ -5,7 +5,8 @@
 // until UnbindMediaLibraries. Logs nothing.
 bool BindMediaLibraries();
 
-// Releases every loaded library in load order and clears its handle.
+// Clears every entry of the table, then releases every loaded library in load
+// order and clears its handle.
 void UnbindMediaLibraries();
 
 // True between a successful bind and the next unbind.

@@ -27,9 +27,5 @@ struct MediaEntryPoints {
 };
 #pragma GCC diagnostic pop
 
-#define MEDIA_ENTRY_COUNT_ONE(library, function) +1
-constexpr int kMediaEntryPointCount = 0 MEDIA_ENTRY_POINTS(MEDIA_ENTRY_COUNT_ONE);
-#undef MEDIA_ENTRY_COUNT_ONE
-
-// Filled once at load time, read-only afterwards.
+// Filled once at load time, read-only afterwards; all null when unbound.
 extern MediaEntryPoints ffmpeg;

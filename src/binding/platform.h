@@ -18,5 +18,7 @@ void ReleaseLibraryFile(LibraryHandle library);
 #define MEDIA_LIBRARY_FILE(linuxName, windowsName) linuxName
 #endif
 
-// The path as the demuxer wants it (FFmpeg on Windows reads UTF-8).
+// The URL by which the demuxer reads the local file at hostPath, and nothing
+// else ("file:" and the path, in UTF-8 on Windows); empty when hostPath names
+// no regular file (missing, a folder, a named pipe, a socket, a device).
 std::string DemuxerPath(const char* hostPath);

@@ -1,4 +1,5 @@
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include "binding/binding.h"
 #include "binding/platform.h"
@@ -9,7 +10,11 @@ void* FindLibraryEntry(LibraryHandle library, const char* name) { return dlsym(l
 
 void ReleaseLibraryFile(LibraryHandle library) { dlclose(library); }
 
-std::string DemuxerPath(const char* hostPath) { return hostPath; }
+std::string DemuxerPath(const char* hostPath) {
+    struct stat status;
+    if (stat(hostPath, &status) != 0 || !S_ISREG(status.st_mode)) return {};
+    return std::string("file:") + hostPath;
+}
 
 // A constructor cannot make the host's dlopen fail, so a failed bind is undone
 // at once, as the Windows loader does after a failed attach; the library then

@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <windows.h>
 
 #include "binding/binding.h"
@@ -17,7 +18,7 @@ static bool IsValidUtf8(const char* text) {
 
 // Hosts pass the ANSI code page; FFmpeg reads UTF-8. A path that already is
 // valid UTF-8 (ASCII included) goes through unchanged.
-std::string DemuxerPath(const char* hostPath) {
+static std::string Utf8Path(const char* hostPath) {
     if (IsValidUtf8(hostPath)) return hostPath;
     int wideLength = MultiByteToWideChar(CP_ACP, 0, hostPath, -1, nullptr, 0);
     if (wideLength <= 0) return hostPath;
@@ -29,6 +30,21 @@ std::string DemuxerPath(const char* hostPath) {
     WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, &utf8[0], utf8Length, nullptr, nullptr);
     utf8.resize(static_cast<size_t>(utf8Length - 1));
     return utf8;
+}
+
+static bool IsRegularFile(const std::string& utf8Path) {
+    int wideLength = MultiByteToWideChar(CP_UTF8, 0, utf8Path.c_str(), -1, nullptr, 0);
+    if (wideLength <= 0) return false;
+    std::wstring wide(static_cast<size_t>(wideLength), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8Path.c_str(), -1, &wide[0], wideLength);
+    struct _stat64 status;
+    return _wstat64(wide.c_str(), &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFREG;
+}
+
+std::string DemuxerPath(const char* hostPath) {
+    const std::string utf8 = Utf8Path(hostPath);
+    if (!IsRegularFile(utf8)) return {};
+    return "file:" + utf8;
 }
 
 BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {

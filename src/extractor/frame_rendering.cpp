@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "binding/media_entry_points.h"
+#include "log/diagnostic_lines.h"
 #include "log/logger.h"
 
 namespace {
@@ -13,10 +14,8 @@ namespace {
 constexpr int64_t kScratchRowAlignment = 64;
 constexpr int64_t kScratchSlack = 256;
 
-const char kNoConversionContext[] = "Cannot initialize the conversion context\n";
-
 bool FailConversion() {
-    LogError(kNoConversionContext);
+    PrintLine(diagnostic_lines::kNoConversionContext);
     return false;
 }
 

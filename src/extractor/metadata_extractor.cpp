@@ -1,11 +1,13 @@
 #include "extractor/metadata_extractor.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
 #include "../../include/mediameta.h"
 #include "binding/platform.h"
+#include "log/diagnostic_lines.h"
 #include "log/logger.h"
 
 namespace {
@@ -32,13 +34,49 @@ bool IsStreamIndex(const AVFormatContext* context, int index) {
     return index >= 0 && static_cast<unsigned>(index) < context->nb_streams;
 }
 
+struct PacketDeleter {
+    void operator()(AVPacket* packet) const { ffmpeg.av_packet_free(&packet); }
+};
+struct FrameDeleter {
+    void operator()(AVFrame* frame) const { ffmpeg.av_frame_free(&frame); }
+};
+struct DemuxerDeleter {
+    void operator()(AVFormatContext* context) const { ffmpeg.avformat_close_input(&context); }
+};
+using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
+using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+using DemuxerPtr = std::unique_ptr<AVFormatContext, DemuxerDeleter>;
+
+// The file and whatever it refers to (playlist entries, segments) are read
+// through the local file protocol only; crypto is for encrypted local segments.
+bool OpenDemuxer(AVFormatContext** context, const std::string& url) {
+    AVDictionary* options = nullptr;
+    ffmpeg.av_dict_set(&options, "protocol_whitelist", "file,crypto", 0);
+    const int opened = ffmpeg.avformat_open_input(context, url.c_str(), nullptr, &options);
+    ffmpeg.av_dict_free(&options);
+    return opened >= 0;
+}
+
+// A thumbnail needs the video alone: the demuxer then drops the other streams'
+// packets itself, and the packet budget is spent on video. Not for a cover:
+// the demuxer hands it out first after every seek, and seeks by the audio,
+// which it would no longer do once the audio is dropped.
+bool ReadsVideoAlone(const AVFormatContext* context, int video) {
+    return (context->streams[video]->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0;
+}
+
+void DiscardAllStreamsBut(AVFormatContext* context, int kept) {
+    if (!ReadsVideoAlone(context, kept)) return;
+    for (unsigned i = 0; i < context->nb_streams; ++i)
+        if (static_cast<int>(i) != kept) context->streams[i]->discard = AVDISCARD_ALL;
+}
+
 // Files without time stamps or index (raw H.264 or HEVC) refuse every seek by
-// time. Their start can still be reached by bytes, and that answers any time
-// at or before it; a later time would get a picture from the wrong place.
-bool RewindToStart(AVFormatContext* context, int64_t seconds, int64_t target) {
+// time. Their start still answers any time at or before it; a later time would
+// get a picture from the wrong place.
+bool IsAtOrBeforeStart(const AVFormatContext* context, int64_t seconds, int64_t target) {
     const int64_t start = context->start_time;
-    const bool atOrBeforeStart = start == AV_NOPTS_VALUE ? seconds <= 0 : target <= start;
-    return atOrBeforeStart && ffmpeg.av_seek_frame(context, -1, 0, AVSEEK_FLAG_BYTE) >= 0;
+    return start == AV_NOPTS_VALUE ? seconds <= 0 : target <= start;
 }
 
 // Phone cameras store pictures sideways with a display matrix saying how to turn them.
@@ -68,7 +106,7 @@ void CopyText(char* destination, const char* text) {
 MetadataExtractor::~MetadataExtractor() { Close(); }
 
 void MetadataExtractor::ClearEnumeration() {
-    metadataDictionary = nullptr;
+    metadataSource = -1;
     metadataEntry = nullptr;
     metadataCount = 0;
 }
@@ -77,26 +115,25 @@ bool MetadataExtractor::Open(const char* path) {
     if (formatContext != nullptr) Close();
     ClearEnumeration();
     if (path == nullptr) return false;
-    std::string demuxerPath;
     try {
-        demuxerPath = DemuxerPath(path);
+        demuxerUrl = DemuxerPath(path);
     } catch (const std::bad_alloc&) {
         return false;
     }
-    if (ffmpeg.avformat_open_input(&formatContext, demuxerPath.c_str(), nullptr, nullptr) < 0 ||
-        !OpenThumbnailContext()) {
+    // Not a regular file (a named pipe, a socket, a device): opening it could block for ever.
+    if (demuxerUrl.empty() || !OpenDemuxer(&formatContext, demuxerUrl) || !ProbeStreamsAndOpenDecoder()) {
         Close();
         return false;
     }
     return true;
 }
 
-bool MetadataExtractor::OpenThumbnailContext() {
+bool MetadataExtractor::ProbeStreamsAndOpenDecoder() {
     if (ffmpeg.avformat_find_stream_info(formatContext, nullptr) < 0) return false;
     videoStreamIndex = ffmpeg.av_find_best_stream(formatContext, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     audioStreamIndex = ffmpeg.av_find_best_stream(formatContext, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (!IsStreamIndex(formatContext, videoStreamIndex)) {
-        LogMessage("MetadataExtractor::OpenThumbnailContext(): no video stream\n");
+        PrintLine(diagnostic_lines::kNoVideoStream);
         return true;
     }
 
@@ -113,14 +150,12 @@ bool MetadataExtractor::OpenThumbnailContext() {
     int opened = ffmpeg.avcodec_open2(videoCodecContext, decoder, &options);
     ffmpeg.av_dict_free(&options);
     if (opened < 0) return false;
-
-    frame = ffmpeg.av_frame_alloc();
-    return frame != nullptr;
+    DiscardAllStreamsBut(formatContext, videoStreamIndex);
+    return true;
 }
 
 void MetadataExtractor::Close() {
     ClearEnumeration();
-    if (frame != nullptr) ffmpeg.av_frame_free(&frame);
     // The decoder goes before the demuxer whose stream it decodes.
     if (videoCodecContext != nullptr) ffmpeg.avcodec_free_context(&videoCodecContext);
     if (formatContext != nullptr) ffmpeg.avformat_close_input(&formatContext);
@@ -129,6 +164,7 @@ void MetadataExtractor::Close() {
         scaleContext = nullptr;
     }
     if (scratchPicture.data != nullptr) ReleaseScratchPicture(&scratchPicture);
+    demuxerUrl.clear();
 }
 
 void MetadataExtractor::GetVideoSize(int32_t* width, int32_t* height) const {
@@ -142,7 +178,7 @@ int64_t MetadataExtractor::GetLength() const {
     // An unknown duration is reported as 0, never as FFmpeg's sentinel.
     const int64_t duration = formatContext->duration;
     const int64_t seconds = duration == AV_NOPTS_VALUE ? 0 : duration / kMicroseconds;
-    LogMessage("MetadataExtractor::GetLength(): %i %i\n", videoStreamIndex, static_cast<int32_t>(seconds));
+    PrintLine(diagnostic_lines::kLength, videoStreamIndex, static_cast<int32_t>(seconds));
     return seconds;
 }
 
@@ -155,56 +191,91 @@ bool MetadataExtractor::GetFormat(char* name) const {
 void MetadataExtractor::EnumMetadata(int source) {
     if (formatContext == nullptr) return;
     ClearEnumeration();
-    switch (source) {
+    metadataSource = source;
+}
+
+AVDictionary* MetadataExtractor::SourceDictionary() const {
+    if (formatContext == nullptr) return nullptr;
+    switch (metadataSource) {
         case kContainerMetadata:
-            metadataDictionary = formatContext->metadata;
-            break;
+            return formatContext->metadata;
         case kVideoMetadata:
         case kAudioMetadata: {
-            int index = source == kVideoMetadata ? videoStreamIndex : audioStreamIndex;
-            if (IsStreamIndex(formatContext, index)) metadataDictionary = formatContext->streams[index]->metadata;
-            break;
+            const int index = metadataSource == kVideoMetadata ? videoStreamIndex : audioStreamIndex;
+            return IsStreamIndex(formatContext, index) ? formatContext->streams[index]->metadata : nullptr;
         }
         default:
-            break;
+            return nullptr;
     }
 }
 
 bool MetadataExtractor::GetNextMetadata(char* key, char* value) {
     if (key != nullptr) key[0] = '\0';
     if (value != nullptr) value[0] = '\0';
-    if (metadataDictionary == nullptr || key == nullptr || value == nullptr) return false;
-    if (metadataCount >= ffmpeg.av_dict_count(metadataDictionary)) return false;
-    metadataEntry = ffmpeg.av_dict_get(metadataDictionary, "", metadataEntry, AV_DICT_IGNORE_SUFFIX);
-    ++metadataCount;
+    const AVDictionary* dictionary = SourceDictionary();
+    if (dictionary == nullptr || key == nullptr || value == nullptr) return false;
+    if (metadataCount >= ffmpeg.av_dict_count(dictionary)) return false;
+    // The last entry yielded was forgotten when the file was read on: find the
+    // one at the walk's position in the dictionary as it is now.
+    if (metadataEntry == nullptr)
+        for (int32_t passed = 0; passed < metadataCount; ++passed) {
+            metadataEntry = ffmpeg.av_dict_get(dictionary, "", metadataEntry, AV_DICT_IGNORE_SUFFIX);
+            if (metadataEntry == nullptr) return false;
+        }
+    metadataEntry = ffmpeg.av_dict_get(dictionary, "", metadataEntry, AV_DICT_IGNORE_SUFFIX);
     if (metadataEntry == nullptr) return false;
+    ++metadataCount;
     CopyText(key, metadataEntry->key);
     CopyText(value, metadataEntry->value);
     return true;
 }
 
 // Reads at most kMaxPacketsPerThumbnail packets and decodes the video ones
-// until a picture comes out: 1 when one is in `frame`, 0 when none came.
-int MetadataExtractor::DecodeFirstPicture(AVPacket* packet) {
+// until a picture comes out in `frame`. When the very first read ends the
+// file and `quietWhenNothingToRead`, says so without the read-fail line.
+MetadataExtractor::Reading MetadataExtractor::DecodeFirstPicture(AVFormatContext* demuxer, AVFrame* frame,
+                                                                 bool quietWhenNothingToRead) {
+    PacketPtr packet(ffmpeg.av_packet_alloc());
+    if (packet == nullptr) return Reading::kNoPicture;
     for (int read = 0; read < kMaxPacketsPerThumbnail; ++read) {
-        if (ffmpeg.av_read_frame(formatContext, packet) < 0) {
-            LogMessage("GetThumbnail: av_read_frame fail\n");
+        if (ffmpeg.av_read_frame(demuxer, packet.get()) < 0) {
+            if (read == 0 && quietWhenNothingToRead) return Reading::kNothingToRead;
+            PrintLine(diagnostic_lines::kReadFailed);
             // A picture the decoder still holds is still a picture of the file.
             ffmpeg.avcodec_send_packet(videoCodecContext, nullptr);
-            return ffmpeg.avcodec_receive_frame(videoCodecContext, frame) == 0 ? 1 : 0;
+            return ffmpeg.avcodec_receive_frame(videoCodecContext, frame) == 0 ? Reading::kPicture
+                                                                               : Reading::kNoPicture;
         }
         if (packet->stream_index != videoStreamIndex) {
-            ffmpeg.av_packet_unref(packet);
+            // A stream that appeared while reading (MPEG-TS may add one) is dropped from now on.
+            if (IsStreamIndex(demuxer, packet->stream_index) && ReadsVideoAlone(demuxer, videoStreamIndex))
+                demuxer->streams[packet->stream_index]->discard = AVDISCARD_ALL;
+            ffmpeg.av_packet_unref(packet.get());
             continue;
         }
         ffmpeg.av_frame_unref(frame);
-        int result = ffmpeg.avcodec_send_packet(videoCodecContext, packet);
-        ffmpeg.av_packet_unref(packet);
+        int result = ffmpeg.avcodec_send_packet(videoCodecContext, packet.get());
+        ffmpeg.av_packet_unref(packet.get());
         if (result >= 0 || result == AVERROR(EAGAIN)) result = ffmpeg.avcodec_receive_frame(videoCodecContext, frame);
-        if (result == 0) return 1;
-        if (result != AVERROR(EAGAIN)) LogMessage("GetThumbnail: avcodec_decode_video2 fail\n");
+        if (result == 0) return Reading::kPicture;
+        if (result != AVERROR(EAGAIN)) PrintLine(diagnostic_lines::kDecodeFailed);
     }
-    return 0;
+    return Reading::kNoPicture;
+}
+
+// Some files that cannot be sought to their start (Matroska without index or
+// start time) still read from it when opened anew. Only the packets come from
+// the new demuxer: decoder, stream choice and every answer stay the open file's.
+MetadataExtractor::Reading MetadataExtractor::DecodeFirstPictureOfReopenedFile(AVFrame* frame) {
+    AVFormatContext* opened = nullptr;
+    if (!OpenDemuxer(&opened, demuxerUrl)) return Reading::kNoPicture;
+    DemuxerPtr demuxer(opened);
+    const AVCodecParameters* chosen = formatContext->streams[videoStreamIndex]->codecpar;
+    if (!IsStreamIndex(demuxer.get(), videoStreamIndex) ||
+        demuxer->streams[videoStreamIndex]->codecpar->codec_id != chosen->codec_id)
+        return Reading::kNoPicture;
+    DiscardAllStreamsBut(demuxer.get(), videoStreamIndex);
+    return DecodeFirstPicture(demuxer.get(), frame, false);
 }
 
 bool MetadataExtractor::GetThumbnail(uint8_t* buffer, int64_t seconds, int width, int height) {
@@ -212,29 +283,25 @@ bool MetadataExtractor::GetThumbnail(uint8_t* buffer, int64_t seconds, int width
         return false;
     if (seconds > INT64_MAX / kMicroseconds || seconds < INT64_MIN / kMicroseconds) return false;
     const int64_t target = seconds * kMicroseconds;
-    if (ffmpeg.avformat_seek_file(formatContext, -1, INT64_MIN, target, INT64_MAX, 0) < 0 &&
-        !RewindToStart(formatContext, seconds, target))
-        return false;
+    const bool sought = ffmpeg.avformat_seek_file(formatContext, -1, INT64_MIN, target, INT64_MAX, 0) >= 0;
+    const bool startAsked = !sought && IsAtOrBeforeStart(formatContext, seconds, target);
+    if (!sought && !startAsked) return false;
+    // The start can often still be reached by bytes.
+    const bool rewound = startAsked && ffmpeg.av_seek_frame(formatContext, -1, 0, AVSEEK_FLAG_BYTE) >= 0;
     ffmpeg.avcodec_flush_buffers(videoCodecContext);
-    // Reading on may make the demuxer replace a tag dictionary (chained Ogg
-    // does), which would leave a walk pointing into freed memory.
-    ClearEnumeration();
+    // Reading on may replace the tag dictionaries: a walk finds its place again.
+    metadataEntry = nullptr;
 
-    AVPacket* packet = ffmpeg.av_packet_alloc();
-    if (packet == nullptr) return false;
-    if (frame != nullptr) ffmpeg.av_frame_free(&frame);
-    frame = ffmpeg.av_frame_alloc();
+    FramePtr frame(ffmpeg.av_frame_alloc());
+    if (frame == nullptr) return false;
+    Reading reading = Reading::kNothingToRead;
+    if (sought || rewound) reading = DecodeFirstPicture(formatContext, frame.get(), startAsked);
+    if (reading == Reading::kNothingToRead) reading = DecodeFirstPictureOfReopenedFile(frame.get());
+    if (reading != Reading::kPicture) return false;
 
-    bool drawn = false;
-    if (frame != nullptr && DecodeFirstPicture(packet) == 1) {
-        const AVStream* stream = formatContext->streams[videoStreamIndex];
-        // A picture that does not say how wide its pixels are is as wide as the container says.
-        AVRational& sampleAspect = frame->sample_aspect_ratio;
-        if (sampleAspect.num <= 0 || sampleAspect.den <= 0) sampleAspect = stream->sample_aspect_ratio;
-        drawn = RenderFrame(&scaleContext, &scratchPicture, width, height, buffer, frame, DisplayQuarterTurns(stream));
-    }
-
-    ffmpeg.av_packet_free(&packet);
-    if (frame != nullptr) ffmpeg.av_frame_free(&frame);
-    return drawn;
+    const AVStream* stream = formatContext->streams[videoStreamIndex];
+    // A picture that does not say how wide its pixels are is as wide as the container says.
+    AVRational& sampleAspect = frame->sample_aspect_ratio;
+    if (sampleAspect.num <= 0 || sampleAspect.den <= 0) sampleAspect = stream->sample_aspect_ratio;
+    return RenderFrame(&scaleContext, &scratchPicture, width, height, buffer, frame.get(), DisplayQuarterTurns(stream));
 }

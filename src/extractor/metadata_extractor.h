@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "binding/media_entry_points.h"
 #include "extractor/frame_rendering.h"
@@ -28,21 +29,33 @@ public:
 
     bool GetThumbnail(uint8_t* buffer, int64_t seconds, int width, int height);
 
+private:
+    // The tests' one look inside (tests/test_support.h).
+    friend struct ExtractorInternals;
+
+
+    // What reading on from the demuxer's position gave.
+    enum class Reading { kPicture, kNoPicture, kNothingToRead };
+
+    bool ProbeStreamsAndOpenDecoder();
+    void ClearEnumeration();
+    AVDictionary* SourceDictionary() const;
+    Reading DecodeFirstPicture(AVFormatContext* demuxer, AVFrame* frame, bool quietWhenNothingToRead);
+    Reading DecodeFirstPictureOfReopenedFile(AVFrame* frame);
+
     AVFormatContext* formatContext = nullptr;
     AVCodecContext* videoCodecContext = nullptr;
     SwsContext* scaleContext = nullptr;
-    AVFrame* frame = nullptr;
     int32_t videoStreamIndex = -1;
     int32_t audioStreamIndex = -1;
-    AVDictionary* metadataDictionary = nullptr;
-    AVDictionaryEntry* metadataEntry = nullptr;
-    int32_t metadataCount = 0;
     ScratchPicture scratchPicture;
-
-private:
-    bool OpenThumbnailContext();
-    void ClearEnumeration();
-    int DecodeFirstPicture(AVPacket* packet);
+    // The URL the file was opened by, to open it again.
+    std::string demuxerUrl;
+    // The walk goes by position: a thumbnail may make the demuxer replace the
+    // dictionary (chained Ogg does), and the next tag is then looked up afresh.
+    int32_t metadataSource = -1;
+    int32_t metadataCount = 0;
+    const AVDictionaryEntry* metadataEntry = nullptr;  // the last one yielded, until the file is read on
 };
 
 // Copies text into a host buffer of MEDIAMETA_TEXT_SIZE bytes: at most 49 bytes,

@@ -14,20 +14,17 @@
 class Logger {
 public:
     virtual ~Logger() = default;
-    virtual void Log(int level, const char* format, va_list arguments) = 0;
+    virtual void Log(const char* format, va_list arguments) = 0;
 };
 
-// Prints each message to standard output exactly as vprintf formats it.
+// Prints each line to standard output exactly as vprintf formats it.
 class ConsoleLogger : public Logger {
 public:
-    void Log(int level, const char* format, va_list arguments) override;
+    void Log(const char* format, va_list arguments) override;
 };
 
 // The process-wide sink; null silences the library.
 extern Logger* activeLogger;
 
-enum LogLevel { kLogMessage = 1, kLogWarning = 2, kLogError = 3 };
-
-void LogMessage(const char* format, ...) __attribute__((format(LOG_PRINTF_FORMAT, 1, 2)));
-void LogWarning(const char* format, ...) __attribute__((format(LOG_PRINTF_FORMAT, 1, 2)));
-void LogError(const char* format, ...) __attribute__((format(LOG_PRINTF_FORMAT, 1, 2)));
+// Prints one of the lines of log/diagnostic_lines.h through the active sink.
+void PrintLine(const char* format, ...) __attribute__((format(LOG_PRINTF_FORMAT, 1, 2)));

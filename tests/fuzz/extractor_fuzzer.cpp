@@ -24,7 +24,7 @@ std::string workDirectory;
 // Formats every line (so bad arguments still show) and prints none of them.
 class SilentLogger : public Logger {
 public:
-    void Log(int, const char* format, va_list arguments) override {
+    void Log(const char* format, va_list arguments) override {
         char line[256];
         std::vsnprintf(line, sizeof line, format, arguments);
     }

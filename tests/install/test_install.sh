@@ -30,13 +30,24 @@ manual=$prefix/share/man/man1/mediameta.1
 [ -f "$manual" ] || fail "manual page not installed"
 LD_LIBRARY_PATH="$libdir" "$command" --version | grep -q "^mediameta " || fail "installed command does not run"
 for option in $(LD_LIBRARY_PATH="$libdir" "$command" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
-    # grep -q would stop reading early, and sed then fails on the closed pipe (pipefail).
+    # Not grep -q: quitting at the first match would end sed with SIGPIPE, which pipefail counts.
     sed 's/\\//g' "$manual" | grep -e "$option" >/dev/null || fail "manual page lacks $option"
 done
 
+# The .pc file names its directories from where it lies (../ and all): the
+# flags, with each directory's ../ resolved.
+pc_flags() {
+    local flag resolved=()
+    for flag in $(PKG_CONFIG_PATH=$1 pkg-config --cflags --libs mediameta); do
+        case $flag in -I* | -L*) flag=${flag:0:2}$(realpath -ms "${flag:2}") ;; esac
+        resolved+=("$flag")
+    done
+    echo "${resolved[*]}"
+}
+pc_said=$(pc_flags "$libdir/pkgconfig")
+[ "$pc_said" = "-I$prefix/include -L$libdir -lmediameta" ] || fail "pkg-config says: $pc_said"
 export PKG_CONFIG_PATH=$libdir/pkgconfig
 read -r -a pkg_flags <<<"$(pkg-config --cflags --libs mediameta)"
-[ "${pkg_flags[*]}" = "-I$prefix/include -L$libdir -lmediameta" ] || fail "pkg-config says: ${pkg_flags[*]}"
 [ -z "$(pkg-config --print-requires --print-requires-private mediameta)" ] || fail "the .pc requires other packages"
 
 # C with warnings as errors, and the header seen from C++ too. A sanitized
@@ -69,3 +80,10 @@ $output"
 }
 check_host cmake-host/host env
 check_host pkg-config-host env LD_LIBRARY_PATH="$libdir"
+
+# A prefix moved after installing still holds for pkg-config.
+moved=$work/moved
+mv "$prefix" "$moved"
+pc_said=$(pc_flags "$moved/${libdir#"$prefix"/}/pkgconfig")
+[ "$pc_said" = "-I$moved/include -L$moved/${libdir#"$prefix"/} -lmediameta" ] || fail "moved, pkg-config says: $pc_said"
+echo "moved prefix: ok"

@@ -1,5 +1,6 @@
 // A Windows host, run under Wine: loads mediameta.dll by name, finds the
-// twelve functions by their decorated names and checks what they answer.
+// twelve functions by their exported names (decorated in the 32-bit DLL, bare
+// in the 64-bit one) and checks what they answer. One source for both builds.
 //   win32_host FIXTURES TAGS   the whole library on the generated fixtures
 //   win32_host --bind-fails    loading must fail, leaving no FFmpeg DLL loaded
 #define NOMINMAX  // windows.h would shadow std::min and std::max
@@ -16,24 +17,18 @@
 #include <string>
 #include <vector>
 
+#include "binding/entry_point_list.h"
+#include "export_list.h"  // MEDIAMETA_EXPORTS(X), generated from the .def
 #include "mediameta.h"
 
 namespace {
 
-// The decorated names carry the bytes of arguments each function pops.
-#define MEDIAMETA_EXPORTS(X)           \
-    X(CreateMetadataExtractor, 0)      \
-    X(DeleteMetadataExtractor, 4)      \
-    X(OpenMetadataExtractor, 8)        \
-    X(CloseMetadataExtractor, 4)       \
-    X(IsVideoPresent, 4)               \
-    X(IsAudioPresent, 4)               \
-    X(GetVideoSize, 12)                \
-    X(GetLengthMetadataExtractor, 4)   \
-    X(GetFormat, 8)                    \
-    X(EnumMetadata, 8)                 \
-    X(GetNextMetadata, 12)             \
-    X(GetThumbnail, 24)
+// 32-bit stdcall names carry the bytes of arguments each function pops.
+#ifdef _WIN64
+#define EXPORT_NAME(function, bytes) #function
+#else
+#define EXPORT_NAME(function, bytes) "_" #function "@" #bytes
+#endif
 
 struct Library {
 #define EXPORT_FIELD(function, bytes) decltype(&::function) function;
@@ -41,8 +36,9 @@ struct Library {
 #undef EXPORT_FIELD
 };
 
-const char* const kFfmpegDlls[] = {"swresample-4.dll", "avcodec-59.dll", "swscale-6.dll", "avformat-59.dll",
-                                   "avutil-57.dll"};
+#define LIBRARY_DLL(library, soName, dllName) dllName,
+const char* const kFfmpegDlls[] = {MEDIA_LIBRARIES(LIBRARY_DLL)};
+#undef LIBRARY_DLL
 
 int passedCases = 0, failedCases = 0;
 bool caseFailed = false;
@@ -104,8 +100,8 @@ bool Resolve(HMODULE module, Library& library) {
     bool all = true;
 #define EXPORT_RESOLVE(function, bytes)                                                                     \
     library.function = reinterpret_cast<decltype(library.function)>(                                        \
-        reinterpret_cast<void*>(GetProcAddress(module, "_" #function "@" #bytes)));                        \
-    all &= Check(library.function != nullptr, "GetProcAddress(_" #function "@" #bytes ")", __LINE__);
+        reinterpret_cast<void*>(GetProcAddress(module, EXPORT_NAME(function, bytes))));                    \
+    all &= Check(library.function != nullptr, "GetProcAddress(" EXPORT_NAME(function, bytes) ")", __LINE__);
     MEDIAMETA_EXPORTS(EXPORT_RESOLVE)
 #undef EXPORT_RESOLVE
     return all;
@@ -208,34 +204,55 @@ public:
         EndCase();
     }
 
-    void Thumbnail() {
-        BeginCase("tagged.mkv: thumbnail in a 160x120 box");
+    // The picture fills its fitted rectangle, opaque, and the bands around it
+    // stay zero; nothing is written past the canvas; mid-file is another
+    // picture than the start. AV1 comes through the dav1d that avcodec carries.
+    void Thumbnails() {
+        BeginCase("thumbnails in a 160x120 box: H.264, AV1 in MP4 and WebM, AVIF");
+        struct Case {
+            const char* file;
+            std::vector<int64_t> seconds;  // drawn one after the other by one extractor
+            int x, y, width, height;
+        };
+        const Case cases[] = {{"tagged.mkv", {0, 2}, 0, 15, 160, 90},
+                              {"av1.mp4", {0, 2}, 0, 15, 160, 90},
+                              {"av1.webm", {0, 2}, 0, 15, 160, 90},
+                              {"image.avif", {0}, 35, 0, 90, 120}};
         const int width = 160, height = 120, guard = 64;
         const size_t bytes = size_t(width) * height * 4;
-        MetadataExtractor* extractor = Open(Fixture("tagged.mkv"));
-        for (int64_t seconds : {0, 2}) {
-            std::vector<uint8_t> canvas(bytes + guard, 0x5A);
-            CHECK(api.GetThumbnail(extractor, canvas.data(), seconds, width, height) == 1);
-            // 320x180 fits as 160x90 at row 15: bands of 15 rows above and below.
-            int bandBytes = 0, opaque = 0, coloured = 0;
-            for (int y = 0; y < height; ++y)
-                for (int x = 0; x < width; ++x) {
-                    const uint8_t* pixel = &canvas[(size_t(y) * width + x) * 4];
-                    if (y < 15 || y >= 105) {
-                        for (int i = 0; i < 4; ++i) bandBytes += pixel[i] == 0;
-                    } else {
-                        opaque += pixel[3] == 0xFF;
-                        coloured += (pixel[0] | pixel[1] | pixel[2]) != 0;
+        for (const Case& c : cases) {
+            MetadataExtractor* extractor = Open(Fixture(c.file));
+            std::vector<uint8_t> previous;
+            for (int64_t seconds : c.seconds) {
+                std::vector<uint8_t> canvas(bytes + guard, 0x5A);
+                int drawn = 0;
+                StdoutOf([&] { drawn = api.GetThumbnail(extractor, canvas.data(), seconds, width, height); });
+                int strayBandBytes = 0, clearInside = 0, coloured = 0;
+                for (int y = 0; y < height; ++y)
+                    for (int x = 0; x < width; ++x) {
+                        const uint8_t* pixel = &canvas[(size_t(y) * width + x) * 4];
+                        bool inside = x >= c.x && x < c.x + c.width && y >= c.y && y < c.y + c.height;
+                        if (!inside) {
+                            for (int i = 0; i < 4; ++i) strayBandBytes += pixel[i] != 0;
+                        } else {
+                            clearInside += pixel[3] != 0xFF;
+                            coloured += (pixel[0] | pixel[1] | pixel[2]) != 0;
+                        }
                     }
-                }
-            CHECK(bandBytes == 2 * 15 * width * 4);
-            CHECK(opaque == 90 * width);
-            CHECK(coloured > 0);
-            bool guardKept = true;
-            for (int i = 0; i < guard; ++i) guardKept &= canvas[bytes + i] == 0x5A;
-            CHECK(guardKept);
+                bool guardKept = true;
+                for (int i = 0; i < guard; ++i) guardKept &= canvas[bytes + i] == 0x5A;
+                bool fitted = drawn == 1 && strayBandBytes == 0 && clearInside == 0 && coloured > 0 && guardKept;
+                if (!fitted)
+                    printf("  %s at %lld s: drawn %d, %d band bytes set, %d clear inside, %d coloured, guard %s\n", c.file,
+                           static_cast<long long>(seconds), drawn, strayBandBytes, clearInside, coloured,
+                           guardKept ? "kept" : "overwritten");
+                CHECK(fitted);
+                // A later time must give a later picture: the seek took place.
+                if (!previous.empty() && !CHECK(canvas != previous)) printf("  %s: the same picture\n", c.file);
+                previous = canvas;
+            }
+            api.DeleteMetadataExtractor(extractor);
         }
-        api.DeleteMetadataExtractor(extractor);
         EndCase();
     }
 
@@ -346,7 +363,7 @@ int RunLibrary(const char* fixtures, const char* tagsFile) {
     Host host(library, FullPath(fixtures));
     host.TaggedVideoQueries();
     host.Tags(ReadExpectedTags(tagsFile));
-    host.Thumbnail();
+    host.Thumbnails();
     host.TurnedAndWidened();
     host.AudioOnly();
     host.MissingFile();

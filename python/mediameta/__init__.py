@@ -1,0 +1,250 @@
+"""What a media file holds, and a still thumbnail of its video, through libmediameta.
+
+    import mediameta
+    with mediameta.open("clip.mkv") as media:
+        print(media.format, media.video_size, media.length, media.tags("container"))
+        media.thumbnail(at=5, size=(320, 180)).save("clip.png")
+
+Texts come back as str decoded from UTF-8 with errors="surrogateescape": tags
+are FFmpeg's bytes, normally UTF-8 but not always (an old Latin-1 ID3 title),
+and this way none is lost or raises; ``text.encode("utf-8", "surrogateescape")``
+gives back the exact bytes, as for file names from os.listdir.
+
+Threads: use one MediaFile per thread. The library's calls run without the
+GIL, so threads each working on their own files use every core. A MediaFile
+shared between threads stays safe (its calls take turns on a lock) but gains
+nothing.
+
+The library prints its diagnostic lines ("MetadataExtractor::GetLength(): 0 5",
+...) to the process's standard output through C's stdio, not through
+sys.stdout. Both buffers are flushed around each call that may print, so the
+lines come whole and in order with the program's own output, as in a C host;
+a program whose standard output is data should write that data elsewhere or
+point file descriptor 1 elsewhere itself.
+"""
+import builtins
+import ctypes
+import errno
+import os
+import stat
+import sys
+import threading
+
+from . import _library
+from ._library import LibraryError
+
+__all__ = ["open", "MediaFile", "Thumbnail", "OpenError", "LibraryError", "SOURCES"]
+
+# The tag sets of a file, by the numbers EnumMetadata takes.
+SOURCES = {"container": 0, "video": 1, "audio": 2}
+
+_functions = None
+_loading = threading.Lock()
+
+
+def _library_functions():
+    global _functions
+    with _loading:
+        if _functions is None:
+            _functions = _library.load()
+        return _functions
+
+
+class OpenError(OSError):
+    """The file cannot be opened: missing, a directory, or not media the library can read.
+    ``filename`` is the path as given."""
+
+
+def _text(buffer):
+    return buffer.value.decode("utf-8", "surrogateescape")
+
+
+def _library_path(path):
+    """The bytes handed to the library: the file's name as the OS spells it. FFmpeg reads a name
+    such as "http:x" or "concat:a|b" as a URL, so a relative name gets "./" and always names a file."""
+    encoded = path if isinstance(path, bytes) else os.fsencode(path)
+    if not _library.WINDOWS and not encoded.startswith(b"/"):
+        encoded = b"./" + encoded
+    return encoded
+
+
+def _in_print_order(call, name, *arguments):
+    """Calls the library. Around a call that may print, Python's and C's buffers of standard output
+    are flushed, so the library's lines come whole and in the order of the program's own output,
+    as they do in a C host."""
+    if name not in _library.PRINTING or not call["flush"]:
+        return call[name](*arguments)
+    try:
+        sys.stdout.flush()
+    except (AttributeError, OSError, ValueError):  # no stdout (pythonw), or one closed or broken
+        pass
+    try:
+        return call[name](*arguments)
+    finally:
+        call["flush"]()
+
+
+class MediaFile:
+    """An open media file (see mediameta.open). Close it, or use it in a with block."""
+
+    def __init__(self, path):
+        path = path if isinstance(path, bytes) else os.fspath(path)
+        self.filename = path
+        self._handle = None
+        self._lock = threading.Lock()
+        try:
+            mode = os.stat(path).st_mode
+        except OSError as error:
+            raise OpenError(error.errno, error.strerror, path) from None
+        if stat.S_ISDIR(mode):
+            raise OpenError(errno.EISDIR, os.strerror(errno.EISDIR), path)
+        self._call = _library_functions()
+        handle = self._call["CreateMetadataExtractor"]()
+        if not handle:
+            raise LibraryError("%s found no FFmpeg 5.1 (or memory ran out): %s"
+                               % (self._call["path"], _library.FFMPEG_HINT))
+        self._handle = handle
+        if not _in_print_order(self._call, "OpenMetadataExtractor", handle, _library_path(path)):
+            self.close()
+            raise OpenError(errno.EINVAL, "not a media file the library can open", path)
+
+    def close(self):
+        """Closes the file and deletes the extractor; closing twice does nothing."""
+        with self._lock:  # not while another thread's call is running on it
+            handle, self._handle = self._handle, None
+            if handle:
+                self._call["DeleteMetadataExtractor"](handle)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exception):
+        self.close()
+
+    def __del__(self):
+        if getattr(self, "_handle", None):
+            self.close()
+
+    def __repr__(self):
+        return "<mediameta.MediaFile %r%s>" % (self.filename, "" if self._handle else " closed")
+
+    def _ask(self, name, *arguments):
+        with self._lock:
+            if not self._handle:
+                raise ValueError("I/O operation on a closed MediaFile")
+            return _in_print_order(self._call, name, self._handle, *arguments)
+
+    @property
+    def has_video(self):
+        """Whether the file has a video stream (a cover picture counts)."""
+        return bool(self._ask("IsVideoPresent"))
+
+    @property
+    def has_audio(self):
+        return bool(self._ask("IsAudioPresent"))
+
+    @property
+    def video_size(self):
+        """(width, height) of the stored video, before any turn or pixel aspect ratio; None without video."""
+        width, height = ctypes.c_int32(), ctypes.c_int32()
+        self._ask("GetVideoSize", ctypes.byref(width), ctypes.byref(height))
+        return (width.value, height.value) if width.value or height.value else None
+
+    @property
+    def length(self):
+        """Duration in whole seconds, truncated toward zero; 0 when FFmpeg knows none.
+        The library prints its "MetadataExtractor::GetLength()" line on each read."""
+        return self._ask("GetLengthMetadataExtractor")
+
+    @property
+    def format(self):
+        """The container's short name as FFmpeg calls it ("matroska,webm"); None for a file
+        without video, as the library answers."""
+        name = ctypes.create_string_buffer(_library.TEXT_SIZE)
+        return _text(name) if self._ask("GetFormat", name) else None
+
+    def tags(self, source="container"):
+        """The tags of "container", "video" or "audio" as a dict in the file's order. Keys and
+        values longer than 49 bytes come cut, as the library gives them."""
+        if source not in SOURCES:
+            raise ValueError("source must be one of %s, not %r" % (", ".join(SOURCES), source))
+        key = ctypes.create_string_buffer(_library.TEXT_SIZE)
+        value = ctypes.create_string_buffer(_library.TEXT_SIZE)
+        tags = {}
+        with self._lock:
+            if not self._handle:
+                raise ValueError("I/O operation on a closed MediaFile")
+            self._call["EnumMetadata"](self._handle, SOURCES[source])
+            while self._call["GetNextMetadata"](self._handle, key, value):
+                tags.setdefault(_text(key), _text(value))
+        return tags
+
+    def all_tags(self):
+        """{"container": {...}, "video": {...}, "audio": {...}}."""
+        return {source: self.tags(source) for source in SOURCES}
+
+    def thumbnail(self, at, size):
+        """A picture of the video near `at` seconds (whole seconds, any value), fitted and centred
+        in a canvas of `size` = (width, height) with transparent bands: a Thumbnail, or None when
+        there is no picture (no video, nothing decodable there, a time a raw stream cannot reach,
+        a size the picture cannot be drawn at)."""
+        width, height = (int(side) for side in size)
+        if width <= 0 or height <= 0 or width * 4 > 0x7FFFFFFF or height > 0x7FFFFFFF:
+            raise ValueError("size must be two positive int32 sides, not %r" % (size,))
+        at = int(at)
+        if not -2 ** 63 <= at < 2 ** 63:
+            return None  # no file is that long; ctypes would wrap the number round
+        canvas = ctypes.create_string_buffer(width * height * 4)
+        if not self._ask("GetThumbnail", canvas, at, width, height):
+            return None
+        return Thumbnail(width, height, canvas.raw)
+
+
+class Thumbnail:
+    """A width × height canvas of BGRA pixels, rows top to bottom, no padding."""
+
+    def __init__(self, width, height, bgra):
+        if len(bgra) != width * height * 4:
+            raise ValueError("a %dx%d canvas holds %d bytes, not %d" % (width, height, width * height * 4, len(bgra)))
+        self.width, self.height, self.bgra = width, height, bytes(bgra)
+
+    def __repr__(self):
+        return "<mediameta.Thumbnail %dx%d>" % (self.width, self.height)
+
+    def to_numpy(self):
+        """A new height × width × 4 uint8 array in BGRA order (imports numpy)."""
+        import numpy
+        return numpy.frombuffer(self.bgra, dtype=numpy.uint8).reshape(self.height, self.width, 4).copy()
+
+    def to_pil(self):
+        """An RGBA PIL.Image (imports Pillow)."""
+        from PIL import Image
+        return Image.frombuffer("RGBA", (self.width, self.height), self.bgra, "raw", "BGRA", 0, 1)
+
+    def save(self, target, format=None):
+        """Writes the picture with its transparent bands to `target`, a path or a binary file:
+        through Pillow when installed (any format it knows, from `format` or the name), else as
+        PNG with the standard library."""
+        try:
+            from PIL import Image  # noqa: F401
+        except ImportError:
+            name = "" if hasattr(target, "write") else os.fsdecode(os.fspath(target))
+            if (format or "png").lower() != "png" or (format is None and not name.lower().endswith(".png")):
+                raise ValueError("without Pillow only PNG can be written (%r)" % (format or name)) from None
+            from ._png import png_bytes
+            if hasattr(target, "write"):
+                target.write(png_bytes(self.width, self.height, self.bgra))
+            else:
+                with builtins.open(target, "wb") as out:
+                    out.write(png_bytes(self.width, self.height, self.bgra))
+            return
+        self.to_pil().save(target, format=format)
+
+
+def open(path):  # noqa: A001  (mediameta.open, like io.open)
+    """Opens `path` (str, os.PathLike, or bytes passed on unchanged) and returns a MediaFile,
+    a context manager that deletes its extractor on close.
+
+    Raises OpenError (an OSError with filename) when the file is missing, a directory, or
+    cannot be opened, and LibraryError when libmediameta or its FFmpeg 5.1 cannot be loaded."""
+    return MediaFile(path)

@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Builds the Debian package and checks it: its file list and Depends from a
+# scratch root (dpkg -x); then, as root on a machine without mediameta
+# installed, `apt-get install ./mediameta_*.deb`, the desktop tests against the
+# installed command (GNOME's factory in its bubblewrap sandbox where the
+# machine allows it), and `apt-get remove mediameta`.
+# MEDIAMETA_PACKAGE_APT=0 stops after the scratch-root checks.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh dpkg-dev file
+deb=$(scripts/package.sh)
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# The file list, exactly.
+root=$scratch/root
+dpkg -x "$deb" "$root"
+expected=$(cat <<'LIST'
+./usr/bin/mediameta
+./usr/include/mediameta.h
+./usr/lib/python3/dist-packages/mediameta/__init__.py
+./usr/lib/python3/dist-packages/mediameta/_library.py
+./usr/lib/python3/dist-packages/mediameta/_png.py
+./usr/lib/python3/dist-packages/mediameta/installed-library
+./usr/lib/x86_64-linux-gnu/cmake/mediameta/mediametaConfig.cmake
+./usr/lib/x86_64-linux-gnu/cmake/mediameta/mediametaConfigVersion.cmake
+./usr/lib/x86_64-linux-gnu/cmake/mediameta/mediametaTargets-release.cmake
+./usr/lib/x86_64-linux-gnu/cmake/mediameta/mediametaTargets.cmake
+./usr/lib/x86_64-linux-gnu/libmediameta.so
+./usr/lib/x86_64-linux-gnu/libmediameta.so.0
+./usr/lib/x86_64-linux-gnu/libmediameta.so.0.1.0
+./usr/lib/x86_64-linux-gnu/pkgconfig/mediameta.pc
+./usr/share/doc/mediameta/changelog.gz
+./usr/share/doc/mediameta/copyright
+./usr/share/man/man1/mediameta.1.gz
+./usr/share/mediameta/sample.mkv
+./usr/share/thumbnailers/mediameta.thumbnailer
+LIST
+)
+actual=$(cd "$root" && find . ! -type d | sort)
+[ "$actual" = "$expected" ] || fail "file list differs:
+$(diff <(echo "$expected") <(echo "$actual"))"
+[ "$(readlink "$root/usr/lib/x86_64-linux-gnu/libmediameta.so.0")" = libmediameta.so.0.1.0 ] || fail "soname link"
+readelf -d "$root/usr/lib/x86_64-linux-gnu/libmediameta.so.0.1.0" | grep -q 'SONAME.*\[libmediameta.so.0\]' ||
+    fail "library lacks its soname"
+! readelf -d "$root/usr/lib/x86_64-linux-gnu/libmediameta.so.0.1.0" | grep -E 'NEEDED.*lib(av|sw)' ||
+    fail "library links FFmpeg"
+includedir=$(PKG_CONFIG_PATH="$root/usr/lib/x86_64-linux-gnu/pkgconfig" pkg-config --variable=includedir mediameta)
+[ "$(realpath "$includedir")" = "$root/usr/include" ] || fail "pkg-config names $includedir"
+grep -q '^Exec=mediameta .*%o.*%i' "$root/usr/share/thumbnailers/mediameta.thumbnailer" || fail ".thumbnailer Exec"
+
+# Depends: the five FFmpeg packages the library loads, plus exactly what
+# dpkg-shlibdeps finds for the command and the library.
+packages() { tr ',' '\n' | sed -E 's/^ *//; s/ .*//' | grep . | sort -u; }
+depends=$(dpkg-deb -f "$deb" Depends)
+mkdir -p "$scratch/shlibdeps/debian"
+touch "$scratch/shlibdeps/debian/control"
+dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./shlibs >"$scratch/shlibdeps/debian/shlibs.local"  # the library's own
+found=$(cd "$scratch/shlibdeps" && dpkg-shlibdeps -O -l"$root/usr/lib/x86_64-linux-gnu" \
+    "$root/usr/bin/mediameta" "$root/usr/lib/x86_64-linux-gnu/libmediameta.so.0.1.0" 2>"$scratch/shlibdeps.log" |
+    sed 's/^shlibs:Depends=//')
+ffmpeg="libavcodec59 libavformat59 libavutil57 libswresample4 libswscale6"
+want=$( (echo "$found" | packages | grep -vx mediameta; tr ' ' '\n' <<<"$ffmpeg") | sort -u)
+[ "$(echo "$depends" | packages)" = "$want" ] || fail "Depends: $depends
+wanted: $(echo $want)"
+echo "package $(basename "$deb"): $(echo "$actual" | wc -l) files; Depends: $depends"
+
+[ "${MEDIAMETA_PACKAGE_APT:-1}" = 1 ] || exit 0
+[ "$(id -u)" -eq 0 ] || { echo "not root: apt install and remove skipped" >&2; exit 0; }
+dpkg-query -W -f='${Status}' mediameta 2>/dev/null | grep -q "install ok installed" &&
+    fail "mediameta is installed on this machine already; not touching it"
+
+apt_get() { DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -y -q "$@"; }
+trap 'apt_get purge mediameta >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
+start=$(date +%s)
+apt_get install "$deb" >"$scratch/install.log" || { cat "$scratch/install.log" >&2; fail "apt-get install"; }
+echo "apt-get install: $(( $(date +%s) - start )) s"
+[ "$(command -v mediameta)" = /usr/bin/mediameta ] || fail "mediameta not on PATH after install"
+mediameta --version | grep -qx "mediameta 0.1.0" || fail "installed command does not run"
+mediameta --quiet >/dev/null || fail "installed command does not show the bundled sample"
+(cd / && /usr/bin/python3 -c 'import mediameta; assert mediameta.open("/usr/share/mediameta/sample.mkv").has_video') ||
+    fail "Debian's python3 does not find the installed package's mediameta module"
+
+# The desktop's clients against the installed command and entry.
+scripts/make-fixtures.sh "$scratch/fixtures" >/dev/null
+MEDIAMETA_THUMBNAILER=/usr/share/thumbnailers/mediameta.thumbnailer \
+    tests/desktop/run.sh /usr/bin/mediameta "$scratch/fixtures" -rA | grep -E "passed|failed|sandbox|^(FAILED|ERROR)"
+status=${PIPESTATUS[0]}
+[ "$status" -eq 0 ] || fail "desktop tests against the installed package"
+
+start=$(date +%s)
+apt_get remove mediameta >"$scratch/remove.log" || { cat "$scratch/remove.log" >&2; fail "apt-get remove"; }
+echo "apt-get remove: $(( $(date +%s) - start )) s"
+[ ! -e /usr/bin/mediameta ] && [ ! -e /usr/share/thumbnailers/mediameta.thumbnailer ] &&
+    [ ! -e /usr/lib/x86_64-linux-gnu/libmediameta.so.0 ] || fail "files left after apt-get remove"
+dpkg --purge mediameta >/dev/null  # also dpkg's record of the removed package
+echo "package test passed"

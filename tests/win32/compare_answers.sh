@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# The DLL answers as the Linux library on every fixture: linked_host.c, built
+# here against the Linux library, and the Windows build of it under Wine print
+# one line per file, which must be the same.
+# Usage: compare_answers.sh LINUX_LIBRARY SOURCE_DIR WINE WINDOWS_HOST FIXTURES
+set -euo pipefail
+linux_library=$1
+source_dir=$2
+wine=$3
+windows_host=$4
+fixtures=$5
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cc -std=c99 -I "$source_dir/include" "$source_dir/tests/win32/linked_host.c" "$linux_library" \
+    -Wl,-rpath,"$(dirname "$linux_library")" -o "$work/linked_host"
+cd "$fixtures"
+files=(*)
+"$work/linked_host" "${files[@]}" >"$work/linux.txt" 2>/dev/null
+"$wine" "$windows_host" "${files[@]}" 2>/dev/null | tr -d '\r' >"$work/windows.txt"
+if ! diff -u --label linux --label windows "$work/linux.txt" "$work/windows.txt"; then
+    exit 1
+fi
+echo "${#files[@]} files answer alike: $(grep -c ', thumbnail 1' "$work/linux.txt") thumbnails of the same bytes"
