@@ -48,12 +48,8 @@ def desktop_env(root, entry_text):
     return env
 
 
-def our_entry(command):
-    text = (SOURCE / "share" / "thumbnailers" / "mediameta.thumbnailer").read_text()
-    # TODO(merge): drop once the command has its isolation options.
-    if "--memory-limit" not in subprocess.run([command, "--help"], capture_output=True, text=True).stdout:
-        text = text.replace(" --nice", "").replace(" --timeout 30", "").replace(" --memory-limit 1024", "")
-    return text
+def our_entry():
+    return (SOURCE / "share" / "thumbnailers" / "mediameta.thumbnailer").read_text()
 
 
 def timed(argv, env):
@@ -96,7 +92,7 @@ def main():
     peer = Path("/usr/share/thumbnailers/ffmpegthumbnailer.thumbnailer").read_text()
 
     ways = [(f"mediameta --cache --jobs {jobs}", None, jobs) for jobs in arguments.jobs.split(",")]
-    ways += [("factory + mediameta.thumbnailer", our_entry(command), None),
+    ways += [("factory + mediameta.thumbnailer", our_entry(), None),
              ("factory + ffmpegthumbnailer.thumbnailer", peer, None)]
     results = {name: [] for name, _, _ in ways}
     with tempfile.TemporaryDirectory(prefix="mediameta-prefill-") as scratch:
@@ -108,7 +104,7 @@ def main():
             for name, entry, jobs in ways[shift:] + ways[:shift]:
                 root = Path(scratch) / "desktop"
                 shutil.rmtree(root, ignore_errors=True)
-                env = desktop_env(root, entry or our_entry(command))
+                env = desktop_env(root, entry or our_entry())
                 env["PATH"] = f"{Path(command).parent}:{env['PATH']}"
                 if jobs:
                     argv = [command, "--cache", "--quiet", "--flavor", "normal", "--jobs", jobs, "--recursive",

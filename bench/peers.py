@@ -16,6 +16,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import threading
 import time
 
 MEDIA_SET = ["h264_1080p.mp4", "vp9_720p.webm", "hevc_1080p.mkv", "mpeg2_576p.ts", "cover.mp3"]
@@ -49,13 +50,44 @@ def clock(seconds):
     return "%02d:%02d:%02d" % (seconds // 3600, seconds // 60 % 60, seconds % 60)
 
 
+def tree_rss_kib(root):
+    """Proportional resident KiB (Pss: a page shared by n processes counts 1/n in each) of
+    `root` and every process below it, now: what they take together."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as stat:
+                    parents[int(entry)] = int(stat.read().rsplit(")", 1)[1].split()[1])
+            except (OSError, IndexError, ValueError):
+                pass
+    tree, total = {root}, 0
+    grew = True
+    while grew:
+        grew = False
+        for pid, parent in parents.items():
+            if parent in tree and pid not in tree:
+                tree.add(pid)
+                grew = True
+    for pid in tree:
+        try:
+            with open("/proc/%d/smaps_rollup" % pid) as rollup:
+                total += next(int(line.split()[1]) for line in rollup if line.startswith("Pss:"))
+        except (OSError, IndexError, ValueError, StopIteration):
+            pass
+    return total
+
+
 def measure(command, cwd=None, out_dir=None, output=None):
     """Wall seconds, CPU seconds of the process and all it waited for, peak RSS in KiB.
 
     With out_dir (emptied first) a failed run is recorded, not raised: the
     thumbnails written there are counted instead. With output (removed
     first), a run that exits 0 without writing it fails: a tool that did no
-    work must not look fast."""
+    work must not look fast. A batch (out_dir) also samples the proportional
+    resident memory summed over the whole process tree every 20 ms: its peak is
+    "tree_rss", what a batch of worker processes (or of peers run side by side)
+    takes at once."""
     if out_dir:
         shutil.rmtree(out_dir, ignore_errors=True)
         os.makedirs(out_dir)
@@ -64,10 +96,22 @@ def measure(command, cwd=None, out_dir=None, output=None):
     start = time.perf_counter()
     process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL, cwd=cwd)
+    tree_peak = [0]
+    if out_dir:
+        sampling = threading.Event()
+
+        def sample():
+            while not sampling.wait(0.02):
+                tree_peak[0] = max(tree_peak[0], tree_rss_kib(process.pid))
+        sampler = threading.Thread(target=sample)
+        sampler.start()
     _, status, usage = os.wait4(process.pid, 0)
     wall = time.perf_counter() - start
     result = {"wall": wall, "cpu": usage.ru_utime + usage.ru_stime, "rss": usage.ru_maxrss}
     if out_dir:
+        sampling.set()
+        sampler.join()
+        result["tree_rss"] = max(tree_peak[0], usage.ru_maxrss)
         result["written"] = len(os.listdir(out_dir))
     elif os.waitstatus_to_exitcode(status) != 0:
         raise RuntimeError("exit status %d: %s" % (os.waitstatus_to_exitcode(status), " ".join(command[:12])))
@@ -147,21 +191,21 @@ def table(rows, heading):
     """Markdown rows: each tool's medians and its ratio to mediameta's on the same line; a batch
     also shows how many thumbnails each run wrote."""
     batch = any(result and "written" in result for _, results, _ in rows for result in results.values())
-    extra = " thumbnails |" if batch else ""
+    extra = " peak MiB, all processes (Pss) | thumbnails |" if batch else ""
     lines = ["| %s | tool | wall ms | × ours | CPU ms | × ours | peak MiB | × ours |%s" % (heading, extra),
-             "|---|---|---:|---:|---:|---:|---:|---:|%s" % ("---:|" if batch else "")]
+             "|---|---|---:|---:|---:|---:|---:|---:|%s" % ("---:|---:|" if batch else "")]
     for label, results, ours_name in rows:
         ours = results.get(ours_name)
         for name, result in results.items():
             if result is None:
-                lines.append("| %s | %s | %s | | | | | |%s" % (label, name, PENDING, " |" if batch else ""))
+                lines.append("| %s | %s | %s | | | | | |%s" % (label, name, PENDING, " | |" if batch else ""))
                 label = ""
                 continue
             cells = [milliseconds(result["wall"]), ratio(result["wall"], ours and ours["wall"]),
                      milliseconds(result["cpu"]), ratio(result["cpu"], ours and ours["cpu"]),
                      "%.1f" % (result["rss"] / 1024), ratio(result["rss"], ours and ours["rss"])]
             if batch:
-                cells.append("%d" % result["written"])
+                cells += ["%.1f" % (result.get("tree_rss", result["rss"]) / 1024), "%d" % result["written"]]
             lines.append("| %s | %s | %s |" % (label, name, " | ".join(cells)))
             label = ""
     return "\n".join(lines)

@@ -5,11 +5,17 @@
 #include <png.h>
 #include <pty.h>
 #include <spawn.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -407,12 +413,13 @@ TEST_P(BatchTest, BadFilesAreNamedAndTheOthersDone) {
     EXPECT_EQ(run.status, 1);
     const json report = json::parse(run.out);
     ASSERT_EQ(report.size(), files.size());
-    const char* const errors[] = {nullptr, "could not open", "no video", nullptr, "not found"};
+    // A file without video gets no thumbnail there, and that is no failure.
+    const char* const errors[] = {nullptr, "could not open", nullptr, nullptr, "not found"};
     for (size_t i = 0; i < files.size(); ++i) {
         EXPECT_EQ(report[i]["file"], files[i]);  // in the order given, whatever the threads did
         if (errors[i] == nullptr) {
             EXPECT_FALSE(report[i].contains("error")) << report[i];
-            EXPECT_EQ(report[i]["thumbnail"]["written"], true);
+            EXPECT_EQ(report[i]["thumbnail"]["written"], i != 2);
         } else {
             EXPECT_EQ(report[i]["error"], errors[i]);
             EXPECT_NE(run.err.find("mediameta: " + files[i] + ": " + errors[i] + "\n"), std::string::npos) << run.err;
@@ -425,7 +432,8 @@ TEST_P(BatchTest, BadFilesAreNamedAndTheOthersDone) {
         EXPECT_EQ(png.width, 320);
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(Path("thumbs")), fs::directory_iterator()), 2);
-    EXPECT_NE(run.err.find("mediameta: 5 files, 3 failed, 2 pictures written, "), std::string::npos) << run.err;
+    EXPECT_EQ(report[2]["warnings"], json({"no video: no thumbnail"}));
+    EXPECT_NE(run.err.find("mediameta: 5 files, 2 failed, 2 pictures written, "), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find('\r'), std::string::npos) << "no progress bar off a terminal";
 }
 
@@ -491,7 +499,9 @@ TEST_F(CommandTest, HelpAndVersion) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: mediameta [OPTIONS] [FILE...]\n", 0), 0u) << help.out;
     for (const char* option : {"--json", "--thumbnail OUT.png", "--size N|WxH", "--at TIME", "--quality Q", "--gap PX", "--background COLOUR", "--sheet COLSxROWS OUT.png",
-                               "--recursive DIR", "--out-dir DIR", "--jobs N", "--quiet", "--force", "--version"})
+                               "--recursive DIR", "--out-dir DIR", "--jobs N", "--quiet", "--force", "--version",
+                               "--json-lines", "--strict", "--timeout SECONDS", "--memory-limit MiB", "--nice",
+                               "crashed: signal 11", "not a regular file", "no video: no thumbnail", "file_bytes"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     const Result version = Mediameta({"--version"});
     EXPECT_EQ(version.status, 0);
@@ -541,16 +551,324 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"PercentOver100", {"--at", "150%", "@tagged.mkv"}, "--at wants"},
         BadCase{"MinutesOver59", {"--at", "1:75", "@tagged.mkv"}, "--at wants"},
         BadCase{"AtNotATime", {"--at", "soon", "@tagged.mkv"}, "--at wants"},
-        BadCase{"JobsNotANumber", {"--jobs", "many", "@tagged.mkv"}, "--jobs wants"},
-        BadCase{"EmptyGrid", {"--sheet", "0x2", "%s.png", "@tagged.mkv"}, "--sheet wants COLSxROWS"},
+        BadCase{"JobsNotANumber", {"--jobs", "many", "@tagged.mkv"}, "--jobs: wants"},
+        BadCase{"EmptyGrid", {"--sheet", "0x2", "%s.png", "@tagged.mkv"}, "--sheet: wants COLSxROWS"},
         BadCase{"SheetWithoutOutput", {"@tagged.mkv", "--sheet", "3x2"}, "Usage:"},
         BadCase{"ThumbnailWithoutOutput", {"--thumbnail"}, "Usage:"},
         BadCase{"ThumbnailOfTwoFiles", {"--thumbnail", "%t.png", "@tagged.mkv", "@cif.mp4"}, "use --out-dir"},
         BadCase{
-            "ThumbnailAndOutDir", {"--thumbnail", "%t.png", "--out-dir", "%out", "@tagged.mkv"}, "exclude each other"},
+            "ThumbnailAndOutDir", {"--thumbnail", "%t.png", "--out-dir", "%out", "@tagged.mkv"}, "--thumbnail excludes --out-dir"},
         BadCase{"RecursiveNotADirectory", {"--recursive", "%nowhere"}, "not a directory"},
         BadCase{"TwoFilesOneThumbnail", {"--out-dir", "%out", "%a/x.mp4", "%b/x.mp4"}, "would both write"},
         BadCase{"ThumbnailNotAPicture", {"--thumbnail", "%copy.mp4", "%copy.mp4"}, "pictures are .png, .jpg"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Isolation: workers, safe writes, hostile names, stopping ----
+
+// Puts the stand-in libavformat (or another folder) first for the commands run meanwhile.
+class LibraryPath {
+public:
+    explicit LibraryPath(const std::string& folder = MEDIAMETA_STAND_IN_DIR) {
+        setenv("LD_LIBRARY_PATH", folder.c_str(), 1);
+        // Under AddressSanitizer the crash stays a crash, not its report and exit 1.
+        const char* asan = getenv("ASAN_OPTIONS");
+        if (asan != nullptr) saved_ = asan;
+        setenv("ASAN_OPTIONS", (saved_ + (saved_.empty() ? "" : ":") + "handle_segv=0").c_str(), 1);
+    }
+    ~LibraryPath() {
+        unsetenv("LD_LIBRARY_PATH");
+        saved_.empty() ? unsetenv("ASAN_OPTIONS") : setenv("ASAN_OPTIONS", saved_.c_str(), 1);
+    }
+
+private:
+    std::string saved_;
+};
+
+// The command running in the background, its standard output on a pipe.
+struct Running {
+    pid_t pid = -1;
+    int out = -1;
+
+    // Reads one line of standard output (without its newline); empty at the end.
+    std::string Line() {
+        std::string line;
+        char c;
+        while (read(out, &c, 1) == 1 && c != '\n') line += c;
+        return line;
+    }
+    std::string Rest() {
+        std::string rest;
+        char chunk[4096];
+        for (ssize_t got; (got = read(out, chunk, sizeof chunk)) > 0;) rest.append(chunk, static_cast<size_t>(got));
+        return rest;
+    }
+    // The exit status, or -signal.
+    int Wait() {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        close(out);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    }
+    // The worker processes it runs now.
+    size_t Children() const {
+        size_t count = 0;
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            std::ifstream stat(entry.path() / "stat");
+            std::string line;
+            if (!std::getline(stat, line)) continue;
+            const size_t close = line.rfind(')');
+            if (close == std::string::npos) continue;
+            std::istringstream fields(line.substr(close + 2));
+            std::string state;
+            pid_t parent = 0;
+            fields >> state >> parent;
+            count += parent == pid;
+        }
+        return count;
+    }
+};
+
+Running Launch(const std::vector<std::string>& arguments) {
+    int ends[2];
+    if (pipe(ends) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclose(&actions, ends[0]);
+    std::vector<char*> argv{const_cast<char*>(kCommand.c_str())};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    Running running;
+    posix_spawn(&running.pid, kCommand.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[1]);
+    running.out = ends[0];
+    return running;
+}
+
+bool WaitFor(const std::function<bool()>& condition) {
+    for (int i = 0; i < 600 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return condition();
+}
+
+TEST_F(CommandTest, CrashingAndHangingFilesFailAloneAndTheOthersAreDone) {
+    const LibraryPath standIn;
+    const std::vector<std::string> names = {"a.mkv", "CRASH.mkv", "b.mp4", "HANG.mkv", "c.mkv"};
+    const char* const sources[] = {"tagged.mkv", "tagged.mkv", "cif.mp4", "tagged.mkv", "portrait.mp4"};
+    std::vector<std::string> arguments = {"--json", "--out-dir", Path("thumbs"), "--jobs", "2", "--timeout", "2"};
+    for (size_t i = 0; i < names.size(); ++i) {
+        fs::copy_file(Fixture(sources[i]), dir_ / names[i]);
+        arguments.push_back(Path(names[i]));
+    }
+    const Result run = Mediameta(arguments);
+    EXPECT_EQ(run.status, 1) << run.err;
+    const json report = json::parse(run.out);
+    ASSERT_EQ(report.size(), names.size());
+    EXPECT_EQ(report[1]["error"], "crashed: signal 11 (Segmentation fault)");
+    EXPECT_EQ(report[3]["error"], "timed out after 2 s");
+    for (size_t i : {0, 2, 4}) {
+        EXPECT_FALSE(report[i].contains("error")) << report[i];
+        EXPECT_TRUE(ReadPng(Path("thumbs/" + names[i] + ".png")).read) << names[i];
+    }
+    EXPECT_NE(run.err.find(Path("CRASH.mkv") + ": crashed: signal 11 (Segmentation fault)\n"), std::string::npos);
+    EXPECT_NE(run.err.find("5 files, 2 failed, 3 pictures written"), std::string::npos) << run.err;
+
+    // One file without --jobs goes the same way; --quiet still names the failure.
+    const Result one = Mediameta({"--quiet", "--timeout", "1", "--thumbnail", Path("t.png"), Path("HANG.mkv")});
+    EXPECT_EQ(one.status, 1);
+    EXPECT_EQ(one.err, "mediameta: " + Path("HANG.mkv") + ": timed out after 1 s\n");
+}
+
+TEST_F(CommandTest, QuietStillPrintsFatalErrors) {
+    fs::create_directories(dir_ / "nothing");
+    WriteFile(dir_ / "nothing/libavformat.so.59", "not a library");
+    const LibraryPath broken(Path("nothing"));
+    const Result run = Mediameta({"--quiet", Fixture("tagged.mkv")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("mediameta: FFmpeg 5.1 could not be loaded"), std::string::npos) << run.err;
+}
+
+TEST_F(CommandTest, InputsThatAreNotFilesAreRefusedAtOnce) {
+    ASSERT_EQ(mkfifo(Path("pipe.mkv").c_str(), 0600), 0);
+    const Result run = Mediameta({"--json", Path("pipe.mkv"), "/dev/zero", Fixture("tagged.mkv")});
+    EXPECT_EQ(run.status, 1);
+    const json report = json::parse(run.out);
+    EXPECT_EQ(report[0]["error"], "not a regular file");
+    EXPECT_EQ(report[1]["error"], "not a regular file");
+    EXPECT_FALSE(report[2].contains("error"));
+}
+
+struct PlantCase {
+    const char* name;
+    const char* plant;  // below the output folder, a link to the target outside it
+    bool folder;        // the target is a folder
+};
+
+void PrintTo(const PlantCase& c, std::ostream* out) { *out << c.name; }
+
+class PlantedLinkTest : public CommandTest, public testing::WithParamInterface<PlantCase> {};
+
+TEST_P(PlantedLinkTest, WritingNeverFollowsThem) {
+    const PlantCase& c = GetParam();
+    fs::create_directories(dir_ / "media/sub");
+    fs::copy_file(Fixture("tagged.mkv"), dir_ / "media/sub/clip.mkv");
+    fs::create_directories(dir_ / "out");
+    fs::create_directories(dir_ / "outside");
+    WriteFile(dir_ / "outside/secret", "mine");
+    fs::permissions(dir_ / "outside/secret", fs::perms::owner_read | fs::perms::owner_write);
+    const fs::path target = c.folder ? dir_ / "outside" : dir_ / "outside/secret";
+    fs::create_directories((dir_ / "out" / c.plant).parent_path());
+    fs::create_symlink(target, dir_ / "out" / c.plant);
+    // The output root itself may be a link the user chose.
+    fs::create_directory_symlink(dir_ / "out", dir_ / "chosen");
+
+    const Result run = Mediameta({"--json", "--force", "--recursive", Path("media"), "--out-dir", Path("chosen")});
+    EXPECT_EQ(ReadFile(dir_ / "outside/secret"), "mine");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "outside"), fs::directory_iterator()), 1);
+    const json report = json::parse(run.out);
+    if (c.folder) {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(report[0]["error"].get<std::string>().find("sub: is a symbolic link, not followed"),
+                  std::string::npos)
+            << report[0];
+    } else {
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(ReadPng(dir_ / "out/sub/clip.mkv.png").read);
+        for (const auto& entry : fs::directory_iterator(dir_ / "out/sub"))
+            if (entry.path().filename() != ".clip.mkv.png.part")
+                EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << entry.path();
+    }
+    struct stat written {};
+    if (!c.folder && lstat((dir_ / "out/sub/clip.mkv.png").c_str(), &written) == 0) {
+        EXPECT_TRUE(S_ISREG(written.st_mode));
+        EXPECT_EQ(written.st_mode & 0777, 0644 & ~0022u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Plants, PlantedLinkTest,
+                         testing::Values(PlantCase{"AtTheFinalName", "sub/clip.mkv.png", false},
+                                         PlantCase{"AtThePartialName", "sub/.clip.mkv.png.part", false},
+                                         PlantCase{"AsASubFolder", "sub", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CommandTest, ControlCharactersAreEscapedForPeopleAndExactInJson) {
+    const std::string hostile = "x\x1b[2J\x1b]0;owned\a\xc2\x9b\xff";
+    const std::string shown = "x\\x1b[2J\\x1b]0;owned\\x07\\u009b\\xff";
+    fs::copy_file(Fixture("tagged.mkv"), Path(hostile + ".mkv"));
+    WriteFile(dir_ / (hostile + "-broken.mkv"), "not media");
+    const Result tag = Spawn("ffmpeg", {"-v", "error", "-i", Fixture("tagged.mkv"), "-c", "copy", "-metadata",
+                                        "artist=a\x1b[2Jb\xc2\x9b" "c", Path("tag.mkv")});
+    ASSERT_EQ(tag.status, 0) << tag.err;
+    const std::vector<std::string> files = {Path(hostile + ".mkv"), Path(hostile + "-broken.mkv"), Path("tag.mkv")};
+
+    const Result text = Mediameta(files);
+    EXPECT_EQ(text.status, 1);
+    EXPECT_NE(text.out.find(Path(shown + ".mkv") + "\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("    ARTIST: a\\x1b[2Jb\\u009bc\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.err.find("mediameta: " + Path(shown + "-broken.mkv") + ": could not open\n"), std::string::npos)
+        << text.err;
+    const Result terminal = Spawn(kCommand, files, true);
+    EXPECT_NE(terminal.err.find(shown), std::string::npos) << terminal.err;
+    for (const Result* run : {&text, &terminal}) {
+        for (const std::string& raw : {std::string("\x1b[2J"), std::string("\x1b]0"), std::string("\a"),
+                                       std::string("\xc2\x9b"), std::string("\xff")}) {
+            EXPECT_EQ(run->out.find(raw), std::string::npos);
+            EXPECT_EQ(run->err.find(raw), std::string::npos);
+        }
+    }
+
+    const Result lines = Mediameta(std::vector<std::string>{"--json-lines", files[0], files[2]});
+    std::istringstream stream(lines.out);
+    std::string line;
+    std::getline(stream, line);
+    const json named = json::parse(line);
+    // Not UTF-8: the string holds U+FFFD, the bytes stay recoverable.
+    EXPECT_EQ(named["file"], Path("x\x1b[2J\x1b]0;owned\a\xc2\x9b\xef\xbf\xbd.mkv"));
+    EXPECT_EQ(named["file_bytes"], Path("x\x1b[2J\x1b]0;owned\a\xc2\x9b\\xff.mkv"));
+    std::getline(stream, line);
+    EXPECT_EQ(json::parse(line)["tags"]["container"]["ARTIST"], "a\x1b[2Jb\xc2\x9b" "c");
+}
+
+TEST_F(CommandTest, SigtermMidBatchStopsCleanly) {
+    const LibraryPath standIn;
+    fs::copy_file(Fixture("tagged.mkv"), dir_ / "a.mkv");
+    fs::copy_file(Fixture("tagged.mkv"), dir_ / "HANG.mkv");
+    fs::copy_file(Fixture("cif.mp4"), dir_ / "c.mp4");
+    Running run = Launch({"--json", "--timeout", "0", "--out-dir", Path("thumbs"), Path("a.mkv"), Path("HANG.mkv"),
+                          Path("c.mp4")});
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(Path("thumbs/a.mkv.png")); }));
+    kill(run.pid, SIGTERM);
+    const std::string out = run.Rest();
+    EXPECT_EQ(run.Wait(), 143);
+    const json report = json::parse(out);
+    ASSERT_EQ(report.size(), 1u);
+    EXPECT_EQ(report[0]["file"], Path("a.mkv"));
+    for (const auto& entry : fs::directory_iterator(Path("thumbs")))
+        EXPECT_EQ(entry.path().filename(), "a.mkv.png") << "no partial file left";
+    EXPECT_EQ(run.Children(), 0u);
+}
+
+TEST_F(CommandTest, JsonLinesArriveWhileTheRunGoesOn) {
+    const LibraryPath standIn;
+    fs::copy_file(Fixture("tagged.mkv"), dir_ / "HANG.mkv");
+    Running run = Launch({"--json-lines", "--timeout", "0", "--out-dir", Path("out"), Fixture("tagged.mkv"),
+                          Fixture("audio.m4a"), Path("HANG.mkv")});
+    for (const char* name : {"tagged.mkv", "audio.m4a"}) {
+        const json line = json::parse(run.Line());
+        EXPECT_EQ(line["file"], Fixture(name));
+    }
+    // Both lines came while the third file still hangs.
+    int status = 0;
+    EXPECT_EQ(waitpid(run.pid, &status, WNOHANG), 0);
+    kill(run.pid, SIGINT);
+    EXPECT_EQ(run.Rest(), "");
+    EXPECT_EQ(run.Wait(), 130);
+}
+
+TEST_F(CommandTest, JobsZeroRunsOneWorkerPerCore) {
+    const LibraryPath standIn;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::string> arguments = {"--jobs", "0", "--timeout", "0", "--out-dir", Path("out")};
+    for (unsigned i = 0; i <= cores; ++i) {
+        fs::copy_file(Fixture("tagged.mkv"), dir_ / ("HANG" + std::to_string(i) + ".mkv"));
+        arguments.push_back(Path("HANG" + std::to_string(i) + ".mkv"));
+    }
+    Running run = Launch(arguments);
+    EXPECT_TRUE(WaitFor([&] { return run.Children() >= cores; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(run.Children(), cores);
+    kill(run.pid, SIGTERM);
+    run.Rest();
+    EXPECT_EQ(run.Wait(), 143);
+}
+
+TEST_F(CommandTest, AudioBesideVideoIsNoFailureUnlessStrict) {
+    fs::create_directories(dir_ / "mixed");
+    fs::copy_file(Fixture("tagged.mkv"), dir_ / "mixed/film.mkv");
+    fs::copy_file(Fixture("audio.m4a"), dir_ / "mixed/song.m4a");
+    const Result run = Mediameta({"--recursive", Path("mixed"), "--out-dir", Path("out")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("song.m4a: no video: no thumbnail\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("2 files, 0 failed, 1 pictures written"), std::string::npos) << run.err;
+    const Result sheet = Mediameta({"--sheet", "2x2", Path("s.png"), Path("mixed/song.m4a")});
+    EXPECT_EQ(sheet.status, 0) << sheet.err;
+    const Result strict = Mediameta({"--strict", "--force", "--recursive", Path("mixed"), "--out-dir", Path("out")});
+    EXPECT_EQ(strict.status, 1);
+    EXPECT_NE(strict.err.find("song.m4a: no video\n"), std::string::npos) << strict.err;
+}
+
+TEST_F(CommandTest, SecondRootWithTheSameNamesGoesBelowItsFolderName) {
+    for (const char* root : {"one", "two"}) {
+        fs::create_directories(dir_ / root / "sub");
+        fs::copy_file(Fixture("cif.mp4"), dir_ / root / "sub/x.mp4");
+    }
+    fs::copy_file(Fixture("cif.mp4"), dir_ / "two/only.mp4");
+    const Result run = Mediameta({"--recursive", Path("one"), "--recursive", Path("two"), "--out-dir", Path("out")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (const char* written : {"out/sub/x.mp4.png", "out/two/sub/x.mp4.png", "out/only.mp4.png"})
+        EXPECT_TRUE(ReadPng(Path(written)).read) << written;
+}
 
 }  // namespace

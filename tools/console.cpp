@@ -4,7 +4,10 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+
+#include "terminal_text.h"
 
 namespace {
 
@@ -25,50 +28,37 @@ int TerminalWidth(int fd) {
     return ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 20 ? size.ws_col : 80;
 }
 
+// Each line shown escaped, its newline kept.
+std::string SafeLines(const std::string& text) {
+    std::string shown;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        shown += TerminalSafe(text.substr(start, end - start)) + "\n";
+        start = end + 1;
+    }
+    return shown;
+}
+
 }  // namespace
 
 Console::Console(bool quiet, bool progress) : quiet_(quiet), progress_(progress && !quiet) {
-    // Whatever the library printed before now is still in stdout's buffer and
-    // goes wherever descriptor 1 points when it is flushed: not into the report.
-    out_ = fdopen(dup(STDOUT_FILENO), "w");
-    errorFd_ = dup(STDERR_FILENO);
-    if (quiet_) {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
-        close(null);
-    } else if (progress_) {
-        int ends[2];
-        if (pipe(ends) == 0) {
-            dup2(ends[1], STDOUT_FILENO);
-            dup2(ends[1], STDERR_FILENO);
-            close(ends[1]);
-            relay_ = std::thread(&Console::Relay, this, ends[0]);
-        } else {
-            progress_ = false;
-            dup2(errorFd_, STDOUT_FILENO);
-        }
-    } else {
-        dup2(errorFd_, STDOUT_FILENO);
+    setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+    int ends[2];
+    if (quiet_ || pipe2(ends, O_CLOEXEC) != 0) {
+        diagnosticsFd_ = open(quiet_ ? "/dev/null" : "/dev/stderr", O_WRONLY | O_CLOEXEC);
+        return;
     }
-    // The library's lines then reach standard error as they are printed.
-    setvbuf(stdout, nullptr, _IOLBF, 0);
+    diagnosticsFd_ = ends[1];
+    relay_ = std::thread(&Console::Relay, this, ends[0]);
 }
 
-Console::~Console() {
-    Finish();
-    if (out_ != nullptr) fclose(out_);
-    close(errorFd_);
-}
+Console::~Console() { Finish(); }
 
 void Console::Finish() {
-    if (relay_.joinable()) {
-        fflush(stdout);
-        // Closing the pipe's last write ends lets the relay read to its end.
-        dup2(errorFd_, STDOUT_FILENO);
-        dup2(errorFd_, STDERR_FILENO);
-        relay_.join();
-    }
+    if (diagnosticsFd_ >= 0) close(diagnosticsFd_);
+    diagnosticsFd_ = -1;
+    // The pipe ends when its last writer is gone: then the relay has read it all.
+    if (relay_.joinable()) relay_.join();
     std::lock_guard<std::mutex> lock(mutex_);
     ClearBarLocked();
     bar_.clear();
@@ -86,19 +76,19 @@ void Console::Relay(int readFd) {
         const size_t end = pending.rfind('\n');
         if (end == std::string::npos) continue;
         std::lock_guard<std::mutex> lock(mutex_);
-        WriteErrorLocked(pending.substr(0, end + 1));
+        WriteErrorLocked(SafeLines(pending.substr(0, end)));
         pending.erase(0, end + 1);
     }
     if (!pending.empty()) {
         std::lock_guard<std::mutex> lock(mutex_);
-        WriteErrorLocked(pending + "\n");
+        WriteErrorLocked(SafeLines(pending));
     }
     close(readFd);
 }
 
 void Console::Error(const std::string& line) {
     std::lock_guard<std::mutex> lock(mutex_);
-    WriteErrorLocked("mediameta: " + line + "\n");
+    WriteErrorLocked("mediameta: " + TerminalSafe(line) + "\n");
 }
 
 void Console::Note(const std::string& line) {
@@ -107,16 +97,12 @@ void Console::Note(const std::string& line) {
 
 void Console::WriteErrorLocked(const std::string& text) {
     ClearBarLocked();
-    WriteAll(errorFd_, text);
-    DrawBarLocked();
+    WriteAll(STDERR_FILENO, text);
+    if (!bar_.empty()) WriteAll(STDERR_FILENO, bar_);
 }
 
 void Console::ClearBarLocked() {
-    if (!bar_.empty()) WriteAll(errorFd_, "\r\033[K");
-}
-
-void Console::DrawBarLocked() {
-    if (!bar_.empty()) WriteAll(errorFd_, bar_);
+    if (!bar_.empty()) WriteAll(STDERR_FILENO, "\r\033[K");
 }
 
 void Console::Progress(size_t done, size_t total, const std::string& current) {
@@ -124,18 +110,18 @@ void Console::Progress(size_t done, size_t total, const std::string& current) {
     if (!progress_ || total == 0) return;
     constexpr size_t kBarWidth = 24;
     const size_t filled = done * kBarWidth / total;
-    std::string bar = "\r[" + std::string(filled, '#') + std::string(kBarWidth - filled, '-') + "] " +
+    std::string bar = "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '-') + "] " +
                       std::to_string(done) + "/" + std::to_string(total) + " ";
     // The name is cut from the left: its end tells files apart best.
-    const size_t room = size_t(TerminalWidth(errorFd_)) - 1;
-    std::string name = current;
-    if (bar.size() - 1 + name.size() > room) {
-        const size_t keep = room > bar.size() + 2 ? room - (bar.size() - 1) - 3 : 0;
+    const size_t room = size_t(TerminalWidth(STDERR_FILENO)) - 1;
+    std::string name = TerminalSafe(current);
+    if (bar.size() + name.size() > room) {
+        const size_t keep = room > bar.size() + 3 ? room - bar.size() - 3 : 0;
         size_t start = name.size() - std::min(keep, name.size());
         while (start < name.size() && (static_cast<unsigned char>(name[start]) & 0xC0) == 0x80) ++start;
         name = "..." + name.substr(start);
     }
     ClearBarLocked();
-    bar_ = bar.substr(1) + name;
-    WriteAll(errorFd_, "\r" + bar_);
+    bar_ = bar + name;
+    WriteAll(STDERR_FILENO, "\r" + bar_);
 }

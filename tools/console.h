@@ -5,11 +5,10 @@
 #include <string>
 #include <thread>
 
-// The command's own standard output and error, kept apart from the library's
-// diagnostics: the library prints to descriptor 1, so descriptor 1 is pointed
-// at standard error (or /dev/null when quiet) and the real standard output is
-// kept on a duplicate. While a progress bar is up, descriptors 1 and 2 feed a
-// pipe whose lines are printed above the bar.
+// What the command prints on standard error: its own lines, the workers'
+// diagnostics (the library's and FFmpeg's lines, read from a pipe and shown
+// line by line above the progress bar), all with control characters escaped.
+// The report goes to standard output untouched.
 class Console {
 public:
     Console(bool quiet, bool progress);
@@ -17,24 +16,24 @@ public:
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
 
-    // The report stream (the real standard output).
-    FILE* out() const { return out_; }
+    // The report stream.
+    FILE* out() const { return stdout; }
+    // Where the workers' standard error goes: the relay, or /dev/null when quiet.
+    int diagnostics() const { return diagnosticsFd_; }
     // "mediameta: " + line on standard error; shown even when quiet.
     void Error(const std::string& line);
     // The same, unless quiet.
     void Note(const std::string& line);
     void Progress(size_t done, size_t total, const std::string& current);
-    // Stops the relay and clears the bar; nothing more is drawn after this.
+    // Relays what the workers still wrote (they must be gone) and clears the bar.
     void Finish();
 
 private:
     void WriteErrorLocked(const std::string& text);
     void ClearBarLocked();
-    void DrawBarLocked();
     void Relay(int readFd);
 
-    FILE* out_ = nullptr;
-    int errorFd_ = -1;
+    int diagnosticsFd_ = -1;
     bool quiet_;
     bool progress_;
     std::mutex mutex_;

@@ -199,7 +199,10 @@ void DrawSheet(const Extractor& extractor, const Job& job, const Options& option
     picture.path = job.sheet;
     picture.choice = Picture::kSpread;
     if (!report->video) {
-        report->errors.push_back("no video for a contact sheet");
+        if (options.strict)
+            report->errors.push_back("no video for a contact sheet");
+        else
+            report->warnings.push_back(kNoVideo);
         return;
     }
     if (report->length == 0) {

@@ -127,6 +127,11 @@ FileReport Examine(const Extractor& extractor, const Job& job, const Options& op
         report.errors.push_back("is a directory (--recursive reads one)");
         return report;
     }
+    // A FIFO would block the read forever, a device read without end.
+    if (!fs::is_regular_file(status)) {
+        report.errors.push_back("not a regular file");
+        return report;
+    }
     std::optional<CacheSource> source;
     if (options.cache) {
         std::string problem;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <unistd.h>
 
 #include "contact_sheet.h"
 #include "image_file.h"
@@ -16,6 +17,8 @@ namespace {
 constexpr int kLargestPicture = 8192;  // a side of one thumbnail
 constexpr int kLargestGrid = 32;       // a side of a contact sheet, in pictures
 constexpr unsigned kMostJobs = 256;
+constexpr int kLowPriority = 10;            // added to the workers' niceness by --nice
+constexpr unsigned kLeastMemoryLimit = 256;  // MiB: FFmpeg and a few decoder threads fit
 
 const char kUsageLine[] = "Usage: mediameta [OPTIONS] [FILE...]\n";
 
@@ -40,6 +43,18 @@ const char kFooter[] =
     "With --out-dir, each file's thumbnail is DIR/NAME.png, where NAME is the file's name with\n"
     "its extension (clip.mkv -> clip.mkv.png) and, under --recursive, its folders below DIR.\n"
     "Existing thumbnails there are kept unless --force, so a stopped run can be resumed.\n"
+    "When two --recursive DIRs hold the same relative name, the later one's thumbnail goes\n"
+    "below a folder named after its DIR (DIR2NAME/clip.mkv.png) instead.\n"
+    "A file without video gets none, and that is no failure (\"no video: no thumbnail\"),\n"
+    "unless --strict; the same holds for --sheet.\n"
+    "\n"
+    "Each file is read in a worker process of its own (--jobs of them): a file that crashes\n"
+    "the decoder (\"crashed: signal 11 (Segmentation fault)\"), takes longer than --timeout\n"
+    "(\"timed out after 60 s\") or needs more than --memory-limit fails alone, and its worker\n"
+    "is replaced. FIFOs, sockets and devices are refused (\"not a regular file\"). Pictures\n"
+    "are written to a temporary file and renamed; links below --out-dir are not followed.\n"
+    "Names and tags are shown with control characters escaped (\\x1b, \\u009b); JSON keeps\n"
+    "them exact, and a name that is not UTF-8 also as \"file_bytes\" (\\xNN escapes).\n"
     "With --size N, the picture fits into NxN and is exactly that fit, never larger than the video.\n"
     "--cache fills the desktop's shared thumbnail cache ($XDG_CACHE_HOME/thumbnails, else\n"
     "~/.cache/thumbnails) that file managers read: one entry per --flavor (normal 128, large 256,\n"
@@ -48,7 +63,9 @@ const char kFooter[] =
     "a file that cannot be drawn is recorded under fail/mediameta-VERSION/.\n"
     "Library and FFmpeg diagnostics go to standard error (nowhere with --quiet), so standard\n"
     "output holds only the report. With many files, a progress bar is drawn on standard error\n"
-    "when it is a terminal, and a summary line ends the run.\n"
+    "when it is a terminal, and a summary line ends the run. Ctrl-C or SIGTERM stops the run:\n"
+    "partial pictures are removed, the JSON closed and the summary printed (a second Ctrl-C\n"
+    "ends at once).\n"
     "\n"
     "Examples:\n"
     "  mediameta clip.mkv\n"
@@ -60,7 +77,7 @@ const char kFooter[] =
     "  mediameta --cache --recursive ~/Videos --jobs 4\n"
     "\n"
     "Exit status: 0 when every file was read and every picture written, 1 when any failed,\n"
-    "2 on a usage error.\n";
+    "2 on a usage error, 130 (143) when stopped by SIGINT (SIGTERM).\n";
 
 bool ParseWhole(const std::string& text, long long most, long long* value) {
     if (text.empty() || text.size() > 9) return false;
@@ -68,6 +85,27 @@ bool ParseWhole(const std::string& text, long long most, long long* value) {
         if (c < '0' || c > '9') return false;
     *value = std::atoll(text.c_str());
     return *value <= most;
+}
+
+// A validator that parses the option's text into `*into`, or answers why it cannot.
+template <typename Value, typename Parse>
+CLI::Validator ParsedInto(Value* into, Parse parse, std::string why) {
+    return CLI::Validator(
+        [into, parse, why](std::string& text) -> std::string {
+            const auto parsed = parse(text);
+            if (!parsed) return why + ": " + text;
+            *into = *parsed;
+            return "";
+        },
+        "");
+}
+
+// Half the machine's memory shared by the workers, and never less than what one needs.
+uint64_t DefaultMemoryLimit(unsigned jobs) {
+    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) return 0;
+    const uint64_t mebibytes = uint64_t(pages) * uint64_t(pageSize) / (1024 * 1024);
+    return std::max<uint64_t>(kLeastMemoryLimit, mebibytes / 2 / std::max(1u, jobs));
 }
 
 bool ParseDecimal(const std::string& text, double* value) {
@@ -153,12 +191,18 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options* options) {
     app.footer(kFooter);
     app.set_version_flag("--version", std::string("mediameta ") + MEDIAMETA_VERSION, "Print the version and exit");
 
-    std::string size = "320x240", at, jobs = "1", quality = "90", gap = "8", background = "white";
+    std::string size = "320x240", at, quality = "90", gap = "8", background = "white";
     std::vector<std::string> sheet;
+    bool lowPriority = false;
+    long long jobs = 1;
+    uint64_t memoryLimit = 0;
     app.add_option("FILE", options->files, "Media files to read")->type_name("");
-    app.add_flag("--json", options->json, "Print a JSON array, one object per file");
-    app.add_option("-t,--thumbnail", options->thumbnail, "Write the thumbnail of the one FILE (.png .jpg .webp, -)")
-        ->type_name("OUT.png");
+    auto* json = app.add_flag("--json", options->json, "Print a JSON array, one object per file");
+    app.add_flag("--json-lines", options->jsonLines, "Print one JSON object per line, each as soon as its turn comes")
+        ->excludes(json);
+    auto* thumbnail =
+        app.add_option("-t,--thumbnail", options->thumbnail, "Write the thumbnail of the one FILE (.png .jpg .webp, -)")
+            ->type_name("OUT.png");
     app.add_option("-s,--size", size,
                    "N: fitted into NxN, no bands; WxH: a box, transparent bands")
         ->type_name("N|WxH")
@@ -169,27 +213,52 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options* options) {
         ->type_name("FMT")
         ->check(CLI::IsMember({"png", "jpg", "jpeg", "webp"}));
     app.add_option("--quality", quality, "JPEG and WebP quality, 1 to 100")->type_name("Q")->default_str(quality);
-    app.add_option("--sheet", sheet, "Draw a contact sheet of COLSxROWS tiles of the one FILE")
-        ->type_name("COLSxROWS OUT.png")
-        ->expected(2)
-        ->allow_extra_args(false);
+    auto* sheetOption =
+        app.add_option("--sheet", sheet, "Draw a contact sheet of COLSxROWS tiles of the one FILE")
+            ->type_name("COLSxROWS OUT.png")
+            ->expected(2)
+            ->allow_extra_args(false)
+            ->check(ParsedInto(
+                        &options->sheetGrid, [](const std::string& text) { return ParseDimensions(text, kLargestGrid); },
+                        "wants COLSxROWS, each 1 to " + std::to_string(kLargestGrid) + ", then OUT.png")
+                        .application_index(0));
     app.add_option("--gap", gap, "Contact sheet: pixels around and between tiles, 0 to 64")
         ->type_name("PX")
         ->default_str(gap);
     app.add_option("--background", background, "Contact sheet: #rrggbb, white, black or grey")
         ->type_name("COLOUR")
         ->default_str(background);
-    app.add_option("-r,--recursive", options->directories, "Read every file under DIR, hidden ones aside (repeatable)")
-        ->type_name("DIR")
-        ->expected(1)
-        ->allow_extra_args(false)
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    app.add_option("-o,--out-dir", options->outDir, "Write each file's thumbnail into DIR (see below)")
-        ->type_name("DIR");
+    auto* recursive =
+        app.add_option("-r,--recursive", options->directories, "Read every file under DIR, hidden ones aside (repeatable)")
+            ->type_name("DIR")
+            ->expected(1)
+            ->allow_extra_args(false)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    auto* outDir =
+        app.add_option("-o,--out-dir", options->outDir, "Write each file's thumbnail into DIR (see below)")->type_name("DIR");
+    thumbnail->excludes(outDir)->excludes(recursive);
+    sheetOption->excludes(recursive);
     app.add_flag("-f,--force", options->force, "Replace existing thumbnails in --out-dir or current --cache entries");
-    app.add_option("-j,--jobs", jobs, "Files read at once, one extractor each; 0: one per core")
+    app.add_flag("--strict", options->strict, "Count files without video as failed under --out-dir and --sheet");
+    app.add_option("-j,--jobs", "Worker processes, each reading one file at a time; 0: one per core")
         ->type_name("N")
-        ->default_str(jobs);
+        ->default_str("1")
+        ->check(ParsedInto(
+            &jobs,
+            [](const std::string& text) -> std::optional<long long> {
+                long long value = 0;
+                return ParseWhole(text, kMostJobs, &value) ? std::optional<long long>(value) : std::nullopt;
+            },
+            "wants 0 to " + std::to_string(kMostJobs)));
+    app.add_option("--timeout", options->timeout, "Seconds one file may take before it fails; 0: no limit")
+        ->type_name("SECONDS")
+        ->default_str("60")
+        ->check(CLI::Range(0u, 7u * 24 * 3600).description(""));
+    auto* memory = app.add_option("--memory-limit", memoryLimit,
+                                  "Memory of each worker; 0: no limit (default: half the RAM shared by the jobs)")
+                       ->type_name("MiB")
+                       ->check(CLI::Range(uint64_t{0}, uint64_t{1} << 30).description(""));
+    app.add_flag("--nice", lowPriority, "Read the files at low priority (niceness +10), as a thumbnailer should");
     app.add_flag("--cache", options->cache, "Fill the desktop's thumbnail cache for every FILE (see below)");
     app.add_option("--flavor", options->flavors, "Cache size to fill: normal, large, x-large, xx-large (repeatable)")
         ->type_name("NAME")
@@ -197,6 +266,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options* options) {
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_flag("-q,--quiet", options->quiet, "No library diagnostics, progress or summary; failures still shown");
+    app.add_flag("--worker", options->worker)->group("");
 
     try {
         app.parse(argc, argv);
@@ -231,29 +301,21 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options* options) {
     const auto colour = ParseColour(background);
     if (!colour) return UsageError("--background wants #rrggbb, white, black or grey: " + background);
     options->background = *colour;
-    long long jobCount = 0;
-    if (!ParseWhole(jobs, kMostJobs, &jobCount))
-        return UsageError("--jobs wants 0 to " + std::to_string(kMostJobs) + ": " + jobs);
-    options->jobs = jobCount > 0 ? static_cast<unsigned>(jobCount) : std::max(1u, std::thread::hardware_concurrency());
+    options->jobs = jobs > 0 ? static_cast<unsigned>(jobs) : std::max(1u, std::thread::hardware_concurrency());
+    options->nice = lowPriority ? kLowPriority : 0;
+    options->memoryLimit = memory->count() > 0 ? memoryLimit : DefaultMemoryLimit(options->jobs);
+    if (options->memoryLimit != 0 && options->memoryLimit < kLeastMemoryLimit)
+        return UsageError("--memory-limit wants 0 or at least " + std::to_string(kLeastMemoryLimit) + " MiB");
     if (!sheet.empty()) {
-        const auto grid = ParseDimensions(sheet[0], kLargestGrid);
-        if (!grid)
-            return UsageError("--sheet wants COLSxROWS, each 1 to " + std::to_string(kLargestGrid) +
-                              ", then OUT.png: " + sheet[0]);
-        if (int64_t{grid->width} * options->size.width > kLargestPicture * 2 ||
-            int64_t{grid->height} * options->size.height > kLargestPicture * 2)
+        options->sheet = sheet[1];
+        if (int64_t{options->sheetGrid.width} * options->size.width > kLargestPicture * 2 ||
+            int64_t{options->sheetGrid.height} * options->size.height > kLargestPicture * 2)
             return UsageError("the contact sheet would be wider or taller than " + std::to_string(kLargestPicture * 2) +
                               " pixels: use a smaller --size");
-        options->sheetGrid = *grid;
-        options->sheet = sheet[1];
     }
-
-    const bool many = options->files.size() + options->directories.size() > 1 || !options->directories.empty();
-    if (many && !options->thumbnail.empty())
+    if (options->files.size() > 1 && !options->thumbnail.empty())
         return UsageError("--thumbnail names one picture for one FILE; for many files use --out-dir");
-    if (many && !options->sheet.empty()) return UsageError("--sheet names one picture for one FILE");
-    if (!options->thumbnail.empty() && !options->outDir.empty())
-        return UsageError("--thumbnail and --out-dir exclude each other");
+    if (options->files.size() > 1 && !options->sheet.empty()) return UsageError("--sheet names one picture for one FILE");
     if (!options->flavors.empty() && !options->cache) return UsageError("--flavor chooses the sizes of --cache");
     if (options->cache) {
         if (!options->thumbnail.empty() || !options->outDir.empty() || !options->sheet.empty())

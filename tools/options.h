@@ -39,6 +39,12 @@ struct Options {
     std::string sheet;
     std::string outDir;
     unsigned jobs = 1;
+    bool jsonLines = false;
+    bool strict = false;        // files without video fail under --out-dir and --sheet too
+    unsigned timeout = 60;      // seconds a file may take; 0: no limit
+    uint64_t memoryLimit = 0;   // MiB of each worker's data; 0: no limit
+    int nice = 0;               // added to the workers' niceness (--nice)
+    bool worker = false;        // this process reads files for a parent (hidden)
     // --cache: fill the desktop's thumbnail cache at cacheRoot, one entry per flavor.
     bool cache = false;
     std::vector<std::string> flavors;

@@ -203,12 +203,17 @@ void DrawThumbnail(const Extractor& extractor, const Job& job, const Options& op
     picture.width = options.size.width;
     picture.height = options.size.height;
     std::error_code ignored;
-    if (job.keepExisting && fs::exists(job.thumbnail, ignored)) {
+    // Whatever is there stays, a link included (it is not followed).
+    if (job.keepExisting && fs::exists(fs::symlink_status(job.thumbnail, ignored))) {
         picture.kept = true;
         return;
     }
     if (!report->video) {
-        report->errors.push_back("no video");
+        // One picture asked for by name is missing; a folder of music beside the films is not a failure.
+        if (options.outDir.empty() || options.strict)
+            report->errors.push_back("no video");
+        else
+            report->warnings.push_back(kNoVideo);
         return;
     }
     const Dimensions box = options.tight ? TightBox(options.size.width, *report) : options.size;

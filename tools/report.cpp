@@ -2,27 +2,16 @@
 
 #include <cstdio>
 
+#include "terminal_text.h"
+
 namespace {
 
 const char* const kSourceNames[kTagSourceCount] = {"container", "video", "audio"};
 
-// Tags are one line each: control characters are shown escaped.
-std::string Printable(const std::string& text) {
-    std::string shown;
-    for (unsigned char c : text) {
-        if (c == '\n') {
-            shown += "\\n";
-        } else if (c == '\t') {
-            shown += "\\t";
-        } else if (c < 0x20 || c == 0x7f) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-            shown += escaped;
-        } else {
-            shown += static_cast<char>(c);
-        }
-    }
-    return shown;
+// A path as JSON holds it: a string, plus its bytes escaped when they are not UTF-8.
+void SetPath(nlohmann::ordered_json* json, const std::string& path) {
+    (*json)["file"] = path;
+    if (!IsUtf8(path)) (*json)["file_bytes"] = EscapedBytes(path);
 }
 
 std::string Size(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
@@ -68,7 +57,7 @@ nlohmann::ordered_json NullableSeconds(const std::vector<int64_t>& seconds) {
 
 nlohmann::ordered_json PictureJson(const Picture& picture) {
     nlohmann::ordered_json json;
-    json["file"] = picture.path;
+    SetPath(&json, picture.path);
     json["width"] = picture.width;
     json["height"] = picture.height;
     json["written"] = picture.written;
@@ -81,9 +70,9 @@ std::string FormatCache(const CacheReport& cache) {
     if (cache.outcome == CacheReport::kUpToDate) text += "  cache: up to date\n";
     for (const CacheEntry& entry : cache.entries)
         if (entry.written)
-            text += "  cache " + entry.flavor + ": " + Printable(entry.path) + " (" + Size(entry.width, entry.height) +
+            text += "  cache " + entry.flavor + ": " + TerminalSafe(entry.path) + " (" + Size(entry.width, entry.height) +
                     ")\n";
-    if (!cache.failure.empty()) text += "  cache failure: " + Printable(cache.failure) + "\n";
+    if (!cache.failure.empty()) text += "  cache failure: " + TerminalSafe(cache.failure) + "\n";
     return text;
 }
 
@@ -97,10 +86,10 @@ std::string FormatLength(int64_t seconds) {
 }
 
 std::string FormatText(const FileReport& report) {
-    std::string text = Printable(report.path) + "\n";
+    std::string text = TerminalSafe(report.path) + "\n";
     // Filling the cache of a whole share, the report is what was written.
     if (report.cache.outcome != CacheReport::kNotAsked) return text + FormatCache(report.cache);
-    text += "  format: " + (report.format.empty() ? std::string("unknown") : Printable(report.format)) + "\n";
+    text += "  format: " + (report.format.empty() ? std::string("unknown") : TerminalSafe(report.format)) + "\n";
     text += "  video:  " + (report.video ? Size(report.width, report.height) : std::string("none")) + "\n";
     text += std::string("  audio:  ") + (report.audio ? "yes" : "none") + "\n";
     text += "  length: " +
@@ -110,17 +99,17 @@ std::string FormatText(const FileReport& report) {
     for (int source = 0; source < kTagSourceCount; ++source) {
         const auto& tags = report.tags[source];
         text += std::string("  ") + kSourceNames[source] + " tags:" + (tags.empty() ? " none\n" : "\n");
-        for (const Tag& tag : tags) text += "    " + Printable(tag.key) + ": " + Printable(tag.value) + "\n";
+        for (const Tag& tag : tags) text += "    " + TerminalSafe(tag.key) + ": " + TerminalSafe(tag.value) + "\n";
     }
     const Picture& thumbnail = report.thumbnail;
     if (thumbnail.written)
-        text += "  thumbnail: " + Printable(thumbnail.path) + " (" + Size(thumbnail.width, thumbnail.height) + " at " +
+        text += "  thumbnail: " + TerminalSafe(thumbnail.path) + " (" + Size(thumbnail.width, thumbnail.height) + " at " +
                 TimeList(thumbnail.seconds) + ") " + ThumbnailOrigin(thumbnail) + "\n";
     else if (thumbnail.kept)
-        text += "  thumbnail: " + Printable(thumbnail.path) + " (kept, it exists)\n";
+        text += "  thumbnail: " + TerminalSafe(thumbnail.path) + " (kept, it exists)\n";
     const Picture& sheet = report.sheet;
     if (sheet.written)
-        text += "  sheet: " + Printable(sheet.path) + " (" + Size(report.sheetGrid.width, report.sheetGrid.height) +
+        text += "  sheet: " + TerminalSafe(sheet.path) + " (" + Size(report.sheetGrid.width, report.sheetGrid.height) +
                 " pictures, " + Size(sheet.width, sheet.height) + ", at " + TimeList(sheet.seconds) + ") (" +
                 std::to_string(sheet.distinct) + " distinct, " + std::to_string(sheet.retried.size()) +
                 " tried again later)\n";
@@ -129,7 +118,7 @@ std::string FormatText(const FileReport& report) {
 
 nlohmann::ordered_json ToJson(const FileReport& report) {
     nlohmann::ordered_json json;
-    json["file"] = report.path;
+    SetPath(&json, report.path);
     if (report.opened) {
         json["format"] = report.format.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(report.format);
         json["video"] = report.video ? nlohmann::ordered_json{{"width", report.width}, {"height", report.height}}
@@ -207,4 +196,22 @@ nlohmann::ordered_json ToJson(const FileReport& report) {
 
 std::string DumpJson(const nlohmann::ordered_json& value, int indent) {
     return value.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+RenderedReport Render(const FileReport& report, const Options& options) {
+    RenderedReport rendered;
+    rendered.path = report.path;
+    if (options.json || options.jsonLines)
+        rendered.body = DumpJson(ToJson(report), options.json ? 2 : -1);
+    else if (report.opened || report.cache.outcome != CacheReport::kNotAsked)
+        rendered.body = FormatText(report);
+    rendered.errors = report.errors;
+    rendered.warnings = report.warnings;
+    for (const Picture* picture : {&report.thumbnail, &report.sheet}) {
+        rendered.written += picture->written;
+        rendered.kept += picture->kept;
+    }
+    rendered.cacheMade = report.cache.outcome == CacheReport::kMade;
+    rendered.cacheCurrent = report.cache.outcome == CacheReport::kUpToDate;
+    return rendered;
 }

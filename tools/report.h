@@ -4,7 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "examine.h"
+#include "file_report.h"
+#include "options.h"
 
 // h:mm:ss, hours unbounded.
 std::string FormatLength(int64_t seconds);
@@ -17,3 +18,8 @@ nlohmann::ordered_json ToJson(const FileReport& report);
 
 // Compact or indented JSON text; text that is not UTF-8 becomes U+FFFD.
 std::string DumpJson(const nlohmann::ordered_json& value, int indent);
+
+// What the run prints of `report` under `options`: the JSON object (indented
+// for --json, one line for --json-lines) or the text block (empty when the
+// file was not opened), with the counts and lines the summary needs.
+RenderedReport Render(const FileReport& report, const Options& options);

@@ -39,21 +39,11 @@ def bubblewrap_works():
 SANDBOXED = str(COMMAND.resolve()).startswith("/usr/") and bubblewrap_works()
 
 
-def _installed_entry():
-    text = ENTRY.read_text()
-    # Until the command has its isolation options, run the entry without them.
-    # TODO(merge): drop this once --timeout, --memory-limit and --nice exist.
-    help_text = subprocess.run([str(COMMAND), "--help"], capture_output=True, text=True).stdout
-    if "--memory-limit" not in help_text:
-        text = text.replace(" --nice", "").replace(" --timeout 30", "").replace(" --memory-limit 1024", "")
-    return text
-
-
 def _set_up_desktop():
     for name in ("home", "data", "config", "cache", "share/thumbnailers", "runtime"):
         (DESKTOP / name).mkdir(parents=True, exist_ok=True)
     (DESKTOP / "runtime").chmod(0o700)
-    (DESKTOP / "share" / "thumbnailers" / "mediameta.thumbnailer").write_text(_installed_entry())
+    (DESKTOP / "share" / "thumbnailers" / "mediameta.thumbnailer").write_text(ENTRY.read_text())
     # The MIME database (how gdk-pixbuf knows a PNG) and the settings schemas (which
     # thumbnailers the factory may use) of the system, without its thumbnailers.
     for shared in ("mime", "glib-2.0"):
