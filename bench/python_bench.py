@@ -15,6 +15,7 @@ sets it up). Writes a Markdown table to stdout and the measurements as JSON to -
 import argparse
 import concurrent.futures
 import json
+import multiprocessing
 import os
 import shutil
 import statistics
@@ -78,6 +79,22 @@ def threads(function, cores):
         with concurrent.futures.ThreadPoolExecutor(cores) as pool:
             return list(pool.map(function, paths, [out_dir] * len(paths)))
     return run
+
+
+def pyav_threads(paths, out_dir, cores):
+    threads(with_pyav, cores)(paths, out_dir)
+
+
+def pyav_version():
+    try:
+        import av
+    except ImportError:
+        return None
+    return av.__version__
+
+
+def in_process(pool, function, *extra):
+    return lambda paths, out_dir: pool.submit(function, paths, out_dir, *extra).result()
 
 
 def serial(function):
@@ -166,11 +183,14 @@ def main():
             "package, Dask local cluster (%d processes)" % cores: on_dask(client),
             "mediameta --jobs %d" % cores: command(os.path.abspath(arguments.mediameta), cores),
             "ffprobe + ffmpeg subprocesses, %d at a time" % cores: threads(with_ffprobe, cores)}
-    try:
-        import av
-        pyav = "python3-av %s, decoder slice threads" % av.__version__
-        runs["PyAV, %d threads" % cores] = threads(with_pyav, cores)
-    except ImportError:
+    # PyAV routes FFmpeg's log through a callback that takes the GIL, in the whole process that
+    # imports it (the FFmpeg libraries are shared with mediameta's): it runs in a process of its own.
+    pyav_pool = concurrent.futures.ProcessPoolExecutor(1, mp_context=multiprocessing.get_context("spawn"))
+    version = pyav_pool.submit(pyav_version).result()
+    if version:
+        pyav = "python3-av %s, decoder slice threads" % version
+        runs["PyAV, %d threads" % cores] = in_process(pyav_pool, pyav_threads, cores)
+    else:
         pyav = "not installed"
     try:
         samples = {name: [] for name in runs}
@@ -185,6 +205,7 @@ def main():
     finally:
         client.close()
         cluster.close()
+        pyav_pool.shutdown()
     report = {"files": len(paths), "rounds": arguments.rounds, "cores": cores, "dask_start": dask_start, "pyav": pyav,
               "runs": {name: {key: statistics.median(sample[key] for sample in samples[name]) for key in ("wall",
                                                                                                           "written")}

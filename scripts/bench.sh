@@ -28,6 +28,8 @@ python3 bench/pictures.py --media "$media" --mediameta "$build_dir/mediameta" --
     --boring "$build_dir/fixtures/blackopen.mp4" "$build_dir/fixtures/allblack.mp4" \
     --out "$results/pictures.json" --doc docs/benchmarks.md
 # Prefilling the desktop's thumbnail cache: one run for a folder against one helper per file.
+# The section ends the document; this run's replaces the last one's.
+sed -i '/^## Prefilling the thumbnail cache$/,$d' docs/benchmarks.md
 {
     printf '\n## Prefilling the thumbnail cache\n\n'
     printf 'Made by `bench/cache_prefill.py` (load average before: %s).\n\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
