@@ -21,6 +21,8 @@ import time
 
 MEDIA_SET = ["h264_1080p.mp4", "vp9_720p.webm", "hevc_1080p.mkv", "mpeg2_576p.ts", "cover.mp3"]
 TOOLS = ["mediameta", "ffmpegthumbnailer", "ffmpeg"]
+# bench/least_thumbnail: open, seek, decode, scale with FFmpeg linked in, and write nothing.
+LEAST = "least process (FFmpeg linked, no file)"
 PENDING = "pending"
 
 
@@ -158,6 +160,8 @@ def single_file_commands(tools, path, work, box, seconds, fitted, cover):
     if tools["mediameta"]:
         commands["mediameta"] = [tools["mediameta"], "--quiet", "--thumbnail", out["mediameta"],
                                  "--size", "%dx%d" % box, "--at", str(seconds), path]
+    if tools.get("least"):
+        commands[LEAST] = [tools["least"], path, str(seconds), str(fit_width), str(fit_height)]
     return commands
 
 
@@ -239,6 +243,7 @@ def main():
     parser.add_argument("--batch-files", type=int, default=200)
     parser.add_argument("--jobs", type=int, default=len(os.sched_getaffinity(0)))
     parser.add_argument("--box", default="320x240")
+    parser.add_argument("--least", default="", help="bench/least_thumbnail, for the least a process can do")
     arguments = parser.parse_args()
 
     box = tuple(int(side) for side in arguments.box.split("x"))
@@ -246,7 +251,7 @@ def main():
     if not mediameta:
         print("mediameta command not found (%r): its rows are pending" % arguments.mediameta, file=sys.stderr)
     tools = {"mediameta": mediameta, "ffmpegthumbnailer": shutil.which("ffmpegthumbnailer"),
-             "ffmpeg": shutil.which("ffmpeg")}
+             "ffmpeg": shutil.which("ffmpeg"), "least": arguments.least and os.path.abspath(arguments.least)}
     arguments.work = os.path.abspath(arguments.work)
     os.makedirs(arguments.work, exist_ok=True)
 
@@ -259,7 +264,7 @@ def main():
         print("%s at %d s, %dx%d in %dx%d" % (name, seconds, *fitted, *box), file=sys.stderr)
         results = run_rounds(single_file_commands(tools, path, arguments.work, box, seconds, fitted, cover),
                              arguments.repetitions, outputs=output_paths(arguments.work))
-        ordered = {tool: results.get(tool) for tool in TOOLS}
+        ordered = {tool: results.get(tool) for tool in TOOLS + ([LEAST] if tools["least"] else [])}
         single.append({"file": name, "seconds": seconds, "box": arguments.box, "fitted": "%dx%d" % fitted,
                        "cover": cover, "results": ordered})
 

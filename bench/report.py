@@ -143,6 +143,18 @@ def peer_ratios(report):
     return ratios
 
 
+def least_headline(report):
+    """mediameta's process per thumbnail against the least a process with FFmpeg linked can do."""
+    values = [entry["results"]["mediameta"]["wall"] / entry["results"][peers.LEAST]["wall"]
+              for entry in report["single"]
+              if entry["results"].get("mediameta") and entry["results"].get(peers.LEAST)]
+    if not values:
+        return []
+    return ["- One `mediameta --thumbnail` process takes %s the wall time of the least a process with FFmpeg "
+            "linked can do (open, seek, decode, scale; geometric mean over the files)." % times(
+                geometric_mean(values), 1)]
+
+
 def batch_headline(report):
     ours = report["batch"].get("mediameta --jobs %d" % report["jobs"])
     peer = report["batch"].get("ffmpegthumbnailer per file, %d at a time" % report["jobs"])
@@ -221,6 +233,7 @@ def render(inprocess_path, peers_path, python_path=None):
                                     peer, times(ratio["wall"], 1), times(ratio["cpu"], 1), times(ratio["rss"], 1)))
             else:
                 headline.append("- `%s` against mediameta: pending (the mediameta command was not built)." % peer)
+        headline += least_headline(report)
         headline += batch_headline(report)
     headline += threading_headline(runs)
     parts += ["### Headline", ""] + headline + [""]
