@@ -21,4 +21,4 @@ void ReleaseLibraryFile(LibraryHandle library);
 // The URL by which the demuxer reads the local file at hostPath, and nothing
 // else ("file:" and the path, in UTF-8 on Windows); empty when hostPath names
 // no regular file (missing, a folder, a named pipe, a socket, a device).
-std::string DemuxerPath(const char* hostPath);
+std::string DemuxerUrl(const char* hostPath);

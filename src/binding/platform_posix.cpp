@@ -10,7 +10,7 @@ void* FindLibraryEntry(LibraryHandle library, const char* name) { return dlsym(l
 
 void ReleaseLibraryFile(LibraryHandle library) { dlclose(library); }
 
-std::string DemuxerPath(const char* hostPath) {
+std::string DemuxerUrl(const char* hostPath) {
     struct stat status;
     if (stat(hostPath, &status) != 0 || !S_ISREG(status.st_mode)) return {};
     return std::string("file:") + hostPath;

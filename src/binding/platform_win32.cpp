@@ -41,7 +41,7 @@ static bool IsRegularFile(const std::string& utf8Path) {
     return _wstat64(wide.c_str(), &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFREG;
 }
 
-std::string DemuxerPath(const char* hostPath) {
+std::string DemuxerUrl(const char* hostPath) {
     const std::string utf8 = Utf8Path(hostPath);
     if (!IsRegularFile(utf8)) return {};
     return "file:" + utf8;

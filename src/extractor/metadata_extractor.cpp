@@ -116,11 +116,11 @@ bool MetadataExtractor::Open(const char* path) {
     ClearEnumeration();
     if (path == nullptr) return false;
     try {
-        demuxerUrl = DemuxerPath(path);
+        demuxerUrl = DemuxerUrl(path);
     } catch (const std::bad_alloc&) {
         return false;
     }
-    // Not a regular file (a named pipe, a socket, a device): opening it could block for ever.
+    // No URL: no regular file there (a named pipe, a socket, a device could block the open for ever).
     if (demuxerUrl.empty() || !OpenDemuxer(&formatContext, demuxerUrl) || !ProbeStreamsAndOpenDecoder()) {
         Close();
         return false;

@@ -33,7 +33,6 @@ private:
     // The tests' one look inside (tests/test_support.h).
     friend struct ExtractorInternals;
 
-
     // What reading on from the demuxer's position gave.
     enum class Reading { kPicture, kNoPicture, kNothingToRead };
 
