@@ -1,15 +1,44 @@
 #!/usr/bin/env bash
-# The whole comparison: builds Release into build-bench/ (or $BUILD_DIR), makes
-# the benchmark set, runs the in-process benchmark, the peers and the pictures
-# (bench/pictures.py), and writes
-# the tables of this run into docs/benchmarks.md. Takes about ten minutes.
+# Benchmarks, never part of the tests. Builds Release into build-bench/ (or
+# $BUILD_DIR) and makes the benchmark set (scripts/make-bench-media.sh), then:
+#   scripts/bench.sh            the whole comparison: the in-process benchmark, the
+#                               peers, the Python package, the pictures
+#                               (bench/pictures.py) and the cache prefill; writes the
+#                               tables of this run into docs/benchmarks.md. Takes
+#                               about ten minutes.
+#   scripts/bench.sh --peers [ARG...]
+#                               the peers alone, printed as a table: `mediameta
+#                               --thumbnail` beside ffmpegthumbnailer and the ffmpeg
+#                               command on the benchmark set (same box, same time),
+#                               then a batch of 200 files; the least a process can do
+#                               (bench/least_thumbnail, FFmpeg linked) gets a row per
+#                               file too. ARGs go to bench/peers.py: --repetitions N,
+#                               --batch-files N, --jobs N, --box WxH, --out FILE.json.
+#                               The command measured is $MEDIAMETA, else the build's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+peers_only=0
+if [ "${1:-}" = --peers ]; then
+    peers_only=1
+    shift
+elif [ $# -gt 0 ]; then
+    echo "usage: $0 [--peers [peers.py arguments...]]" >&2
+    exit 2
+fi
 scripts/install-deps.sh libbenchmark-dev ffmpegthumbnailer python3 python3-av
 build_dir=${BUILD_DIR:-build-bench}
 cmake --preset bench -B "$build_dir"
 cmake --build "$build_dir" -j"$(nproc)"
 media=$(scripts/make-bench-media.sh)
+
+peers() {
+    python3 bench/peers.py --media "$media" --mediameta "${MEDIAMETA:-$build_dir/mediameta}" \
+        --least "$build_dir/bench/least_thumbnail" --work "$build_dir/bench-peers" "$@"
+}
+if [ $peers_only = 1 ]; then
+    peers "$@"
+    exit
+fi
 
 results="$build_dir/bench-results"
 mkdir -p "$results"
@@ -17,7 +46,7 @@ mkdir -p "$results"
     --benchmark_repetitions=5 --benchmark_min_time=0.3 --benchmark_report_aggregates_only=true \
     --benchmark_enable_random_interleaving=true \
     --benchmark_out="$results/inprocess.json" --benchmark_out_format=json
-BUILD_DIR="$build_dir" scripts/bench-peers.sh --out "$results/peers.json"
+peers --out "$results/peers.json"
 # The Python package, with Debian's interpreter and its modules.
 PYTHONPATH="$PWD/python" MEDIAMETA_LIBRARY="$(cd "$build_dir" && pwd)/libmediameta.so.0" /usr/bin/python3 bench/python_bench.py \
     --media "$media" --mediameta "$build_dir/mediameta" --work "$build_dir/bench-python" --out "$results/python.json"

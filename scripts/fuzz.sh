@@ -16,12 +16,10 @@ corpus=build-fuzz/corpus
 crashes=build-fuzz/crashes
 log=build-fuzz/fuzz.log
 mkdir -p "$corpus" "$crashes"
-seeds=(build/fixtures)
-[ -d tests/fuzz/regressions ] && seeds+=(tests/fuzz/regressions)
 
 status=0
 build-fuzz/tests/fuzz/extractor_fuzzer -fork="$(nproc)" -max_total_time="$seconds" -timeout=30 \
-    -max_len=1048576 -rss_limit_mb=4096 -artifact_prefix="$crashes/" "$corpus" "${seeds[@]}" >"$log" 2>&1 ||
+    -max_len=1048576 -rss_limit_mb=4096 -artifact_prefix="$crashes/" "$corpus" build/fixtures >"$log" 2>&1 ||
     status=$?
 # The fork mode's last status line: "#EXECUTIONS: cov: ... corp: N ... time: Ss ...".
 last=$(grep -E '^#[0-9]+: cov:' "$log" | tail -1 || true)

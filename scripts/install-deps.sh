@@ -1,7 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need; a no-op when all are there.
-# Usage: scripts/install-deps.sh [extra-package ...]
+# The one script that installs packages: the others name what they need beyond these.
+# A package of another architecture (wine32:i386) adds that architecture to dpkg first.
+# --update refreshes apt's lists even when nothing is missing (after new apt sources).
+# Usage: scripts/install-deps.sh [--update] [extra-package ...]
 set -euo pipefail
+
+update=0
+if [ "${1:-}" = --update ]; then
+    update=1
+    shift
+fi
 
 packages=(
     build-essential cmake pkg-config ffmpeg
@@ -21,10 +30,19 @@ missing=()
 for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+[ ${#missing[@]} -eq 0 ] && [ $update -eq 0 ] && exit 0
 
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)
-echo "installing: ${missing[*]}" >&2
+for package in "${missing[@]}"; do
+    case $package in
+        *:*) architecture=${package##*:}
+             [ "$architecture" = "$(dpkg --print-architecture)" ] ||
+                 dpkg --print-foreign-architectures | grep -x "$architecture" >/dev/null ||
+                 "${as_root[@]}" dpkg --add-architecture "$architecture" ;;
+    esac
+done
 "${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 update -q
+[ ${#missing[@]} -eq 0 ] && exit 0
+echo "installing: ${missing[*]}" >&2
 DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${missing[@]}"

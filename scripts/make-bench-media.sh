@@ -7,12 +7,13 @@
 # the MPEG-TS keeps its muxer's usual 1.4 s start and irregular GOPs, as
 # broadcast files do.
 set -euo pipefail
+source "$(dirname "$0")/lib/media.sh"
 
 dir=${1:-${MEDIAMETA_BENCH_MEDIA:-${XDG_CACHE_HOME:-$HOME/.cache}/mediameta-bench}}
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
 stamp="$dir/.stamp"
-digest=$(sha256sum "$0" | cut -d' ' -f1)
+digest=$(media_digest "$0")
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$digest" ]; then
     echo "$dir"
     exit 0
@@ -20,37 +21,35 @@ fi
 
 cd "$dir"
 rm -f "$stamp"
-ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
-picture() { echo "testsrc2=size=$1:rate=25"; }
 # Audio starts 0.1 s late so that its encoder delay does not shift the video's
 # time line off whole seconds.
-tone=(-itsoffset 0.1 -f lavfi -i "sine=frequency=440:sample_rate=48000")
+late_tone=(-itsoffset 0.1 -f lavfi -i "$(tone 440 48000)")
 keyframes=(-g 50 -keyint_min 50)
 
 echo "making the benchmark set in $dir" >&2
 
 # 1080p H.264 + AAC, 60 s.
-ff -f lavfi -i "$(picture 1920x1080)" "${tone[@]}" -t 60 \
+ffmpeg_quiet -f lavfi -i "$(pattern 1920x1080)" "${late_tone[@]}" -t 60 \
     -c:v libx264 -preset veryfast -crf 20 "${keyframes[@]}" -sc_threshold 0 -pix_fmt yuv420p \
     -c:a aac -b:a 128k -metadata title="H.264 pattern" -metadata artist="mediameta" h264_1080p.mp4
 
 # 720p VP9 + Opus in WebM, 20 s.
-ff -f lavfi -i "$(picture 1280x720)" "${tone[@]}" -t 20 \
+ffmpeg_quiet -f lavfi -i "$(pattern 1280x720)" "${late_tone[@]}" -t 20 \
     -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -row-mt 1 -b:v 2M "${keyframes[@]}" \
     -c:a libopus -metadata title="VP9 pattern" vp9_720p.webm
 
 # 1080p HEVC + AAC in Matroska, 20 s.
-ff -f lavfi -i "$(picture 1920x1080)" "${tone[@]}" -t 20 \
+ffmpeg_quiet -f lavfi -i "$(pattern 1920x1080)" "${late_tone[@]}" -t 20 \
     -c:v libx265 -preset ultrafast -crf 26 -x265-params "keyint=50:min-keyint=50:scenecut=0:log-level=error" \
     -c:a aac -metadata title="HEVC pattern" hevc_1080p.mkv
 
 # 576p MPEG-2 + MP2 in MPEG-TS, 20 s.
-ff -f lavfi -i "$(picture 720x576)" "${tone[@]}" -t 20 \
+ffmpeg_quiet -f lavfi -i "$(pattern 720x576)" "${late_tone[@]}" -t 20 \
     -c:v mpeg2video -b:v 5M "${keyframes[@]}" -bf 2 -c:a mp2 mpeg2_576p.ts
 
 # MP3 with ID3 tags and a 500x500 JPEG cover, 60 s.
-ff -f lavfi -i "testsrc2=size=500x500" -frames:v 1 cover.jpg
-ff -f lavfi -i "sine=frequency=440:sample_rate=44100" -i cover.jpg -t 60 -map 0 -map 1 \
+ffmpeg_quiet -f lavfi -i "testsrc2=size=500x500" -frames:v 1 cover.jpg
+ffmpeg_quiet -f lavfi -i "$(tone 440)" -i cover.jpg -t 60 -map 0 -map 1 \
     -c:a libmp3lame -b:a 192k -c:v copy -disposition:v attached_pic -id3v2_version 3 \
     -metadata title="Bench tone" -metadata artist="mediameta" -metadata album="Benchmarks" \
     -metadata:s:v title="Cover" -metadata:s:v comment="Cover (front)" cover.mp3

@@ -2,19 +2,18 @@
 # Generates the test media with Debian's ffmpeg into DIR (default: build/fixtures).
 # Regenerates only when this script changed since the last run.
 set -euo pipefail
+source "$(dirname "$0")/lib/media.sh"
 
 dir=${1:-build/fixtures}
 mkdir -p "$dir"
 stamp="$dir/.stamp"
-digest=$(sha256sum "$0" | cut -d' ' -f1)
+digest=$(media_digest "$0")
 [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$digest" ] && exit 0
 
 cd "$dir"
 # One encoder thread: x264's output depends on its thread count, so fixtures made
 # on machines with other core counts would differ, and tests hash decoded pictures.
-ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "${@:1:$#-1}" -threads 1 "${@: -1}"; }
-pattern() { echo "testsrc2=size=$1:rate=25"; }
-tone() { echo "sine=frequency=$1:sample_rate=${2:-44100}"; }
+ff() { ffmpeg_quiet "${@:1:$#-1}" -threads 1 "${@: -1}"; }
 euro20=$(printf '€%.0s' $(seq 20))
 
 # A tagged video with audio: 320x180 H.264 + AAC, just under six seconds.

@@ -2,9 +2,11 @@
 # Cross-builds Debian's FFmpeg 5.1 as five Windows DLLs that import only
 # Windows' own DLLs, with Debian's dav1d linked statically into avcodec for AV1,
 # and caches them by architecture and both Debian versions outside the checkout.
-# Usage: build-ffmpeg-win32.sh [i686|x86_64]   (default i686)
+# Usage: scripts/windows/build-ffmpeg.sh [i686|x86_64]   (default i686)
 # Last line of output: the install prefix (bin/ include/ lib/).
+# Packages come through scripts/install-deps.sh; apt-get here only fetches sources.
 set -euo pipefail
+scripts=$(cd "$(dirname "$0")/.." && pwd)
 
 cache=${MEDIAMETA_CACHE:-$HOME/.cache/mediameta}
 arch=${1:-i686}
@@ -15,13 +17,12 @@ case $arch in
 esac
 host=$arch-w64-mingw32
 # The five DLL names, from the library's own list of what it binds.
-ffmpeg_dlls=$(cmake -D MEDIAMETA_PRINT=windows -P "$(dirname "$0")/../cmake/MediaLibraries.cmake" | sort)
+ffmpeg_dlls=$(cmake -D MEDIAMETA_PRINT=windows -P "$scripts/../cmake/MediaLibraries.cmake" | sort)
 SUDO=; [ "$(id -u)" -eq 0 ] || SUDO=sudo
-export DEBIAN_FRONTEND=noninteractive
 # As root apt drops to _apt for downloads, which cannot write into $HOME.
 apt_src_opts=(); [ "$(id -u)" -ne 0 ] || apt_src_opts=(-o APT::Sandbox::User=root)
 
-log() { echo "build-ffmpeg-win32: $*" >&2; }
+log() { echo "windows/build-ffmpeg: $*" >&2; }
 
 # apt-get source needs a deb-src entry; mirror every enabled deb entry.
 ensure_deb_src() {
@@ -59,11 +60,11 @@ source_version() {
 }
 
 if ensure_deb_src; then
-    $SUDO apt-get -o DPkg::Lock::Timeout=600 update -qq
+    "$scripts/install-deps.sh" --update >/dev/null
 fi
 version=$(source_version ffmpeg)
 if [ -z "$version" ]; then
-    $SUDO apt-get -o DPkg::Lock::Timeout=600 update -qq
+    "$scripts/install-deps.sh" --update >/dev/null
     version=$(source_version ffmpeg)
 fi
 dav1d_version=$(source_version dav1d)
@@ -79,9 +80,8 @@ fi
 
 log "building FFmpeg $version with dav1d $dav1d_version for $host"
 mingw_package=${arch//_/-}
-$SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends \
-    gcc-mingw-w64-$mingw_package-win32 binutils-mingw-w64-$mingw_package mingw-w64-$mingw_package-dev \
-    libz-mingw-w64-dev nasm meson ninja-build pkgconf make dpkg-dev xz-utils >/dev/null
+"$scripts/install-deps.sh" gcc-mingw-w64-$mingw_package-win32 binutils-mingw-w64-$mingw_package \
+    mingw-w64-$mingw_package-dev libz-mingw-w64-dev nasm meson ninja-build pkgconf make dpkg-dev xz-utils >/dev/null
 
 work=$cache/work-ffmpeg-$host-$version
 rm -rf "$work" "$prefix"

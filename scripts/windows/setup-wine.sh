@@ -1,25 +1,13 @@
 #!/usr/bin/env bash
-# Installs Debian's Wine for 32- and 64-bit programs, enough to run console
-# programs built for Windows headlessly. Safe to run again.
-# Usage: setup-wine.sh [DIR [win32|win64]]
+# Installs Debian's Wine for 32- and 64-bit programs (through install-deps.sh,
+# which adds dpkg's i386 architecture first), enough to run console programs
+# built for Windows headlessly. Safe to run again.
+# Usage: scripts/windows/setup-wine.sh [DIR [win32|win64]]
 # With a directory it also creates that Wine prefix (32-bit unless win64), so
 # the first test run does not pay for the boot (a few seconds, no display needed).
 set -euo pipefail
 
-SUDO=; [ "$(id -u)" -eq 0 ] || SUDO=sudo
-export DEBIAN_FRONTEND=noninteractive
-
-installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'ok installed'; }
-
-if ! { installed wine && installed wine32:i386 && installed wine64; }; then
-    if ! dpkg --print-foreign-architectures | grep -qx i386; then
-        $SUDO dpkg --add-architecture i386
-    fi
-    $SUDO apt-get -o DPkg::Lock::Timeout=600 update -qq
-    # Recommends would pull in fonts and X bits.
-    $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends \
-        wine wine32:i386 wine64 >/dev/null
-fi
+"$(dirname "$0")/../install-deps.sh" wine wine32:i386 wine64
 
 if [ $# -gt 0 ] && [ ! -f "$1/system.reg" ]; then
     # A 32-bit prefix is all an i686 host needs and boots faster than a WoW64

@@ -1,20 +1,20 @@
 #!/usr/bin/env bash
 # Cross-builds a Windows DLL and its Wine tests and runs them; one script for
 # both builds, from one source:
-#   test-win32.sh [i686]   the 32-bit DLL, preset win32, in build-win32/ (or $WIN32_BUILD_DIR)
-#   test-win32.sh x86_64   the 64-bit DLL, preset win64, in build-win64/ (or $WIN64_BUILD_DIR);
-#                          scripts/test-win64.sh runs this
-# Installs what is missing; the FFmpeg DLLs come from scripts/build-ffmpeg-win32.sh,
+#   scripts/windows/test.sh i686     the 32-bit DLL, preset win32, in build-win32/ (or $WIN32_BUILD_DIR)
+#   scripts/windows/test.sh x86_64   the 64-bit DLL, preset win64, in build-win64/ (or $WIN64_BUILD_DIR),
+#                                    under Debian's 64-bit Wine
+# Installs what is missing; the FFmpeg DLLs come from scripts/windows/build-ffmpeg.sh,
 # built once per architecture and cached. The Linux build (scripts/build.sh, in
 # $BUILD_DIR or build/) gives the answers the DLL must match file for file.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-arch=${1:-i686}
-case $arch in
+cd "$(dirname "$0")/../.."
+case ${1:-} in
     i686) bits=32 ;;
     x86_64) bits=64 ;;
-    *) echo "usage: $0 [i686|x86_64]" >&2; exit 2 ;;
+    *) echo "usage: $0 i686|x86_64" >&2; exit 2 ;;
 esac
+arch=$1
 build_dir_variable=WIN${bits}_BUILD_DIR
 build_dir=${!build_dir_variable:-build-win$bits}
 
@@ -22,8 +22,8 @@ build_dir=${!build_dir_variable:-build-win$bits}
 mingw_package=${arch//_/-}
 scripts/install-deps.sh g++-mingw-w64-$mingw_package-win32 binutils-mingw-w64-$mingw_package
 # Wine first: the toolchain file looks for it when CMake configures.
-scripts/setup-wine.sh
-ffmpeg_prefix=$(scripts/build-ffmpeg-win32.sh "$arch" | tail -n1)
+scripts/windows/setup-wine.sh
+ffmpeg_prefix=$(scripts/windows/build-ffmpeg.sh "$arch" | tail -n1)
 linux_build=${BUILD_DIR:-build}
 BUILD_DIR=$linux_build scripts/build.sh >/dev/null
 
@@ -31,7 +31,7 @@ cmake --preset "win$bits" -B "$build_dir" \
     -DFFMPEG_INCLUDE_DIR="$ffmpeg_prefix/include" -DFFMPEG_DLL_DIR="$ffmpeg_prefix/bin" \
     -DMEDIAMETA_LINUX_LIBRARY="$(cd "$linux_build" && pwd)/libmediameta.so"
 cmake --build "$build_dir" -j"$(nproc)"
-scripts/setup-wine.sh "$build_dir/wine" "win$bits"
+scripts/windows/setup-wine.sh "$build_dir/wine" "win$bits"
 status=0
 ctest --test-dir "$build_dir" --output-on-failure --no-tests=error -j"$(nproc)" || status=$?
 # ctest shows only failures' output: repeat each host's count.
