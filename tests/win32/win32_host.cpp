@@ -365,7 +365,9 @@ public:
             const std::string path = directory + file.name;
             if (file.text != nullptr) std::ofstream(path, std::ios::binary) << file.text;
             MetadataExtractor* extractor = api.CreateMetadataExtractor();
-            StdoutOf([&] { CHECK(api.OpenMetadataExtractor(extractor, path.c_str()) == file.opened); });
+            int32_t opened = -1;
+            StdoutOf([&] { opened = api.OpenMetadataExtractor(extractor, path.c_str()); });
+            CHECK(opened == file.opened);
             int32_t width = -1, height = -1;
             api.GetVideoSize(extractor, &width, &height);
             CHECK(width == file.width);
