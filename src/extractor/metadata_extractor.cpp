@@ -48,8 +48,8 @@ using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 using DemuxerPtr = std::unique_ptr<AVFormatContext, DemuxerDeleter>;
 
 // Opens the file itself, and nothing else, for the demuxer (its io_open).
-// A nested demuxer that took this callback without the file's access (IMF
-// copies the callback alone) is refused outright.
+// A nested demuxer that took the callbacks without the file's access (IMF
+// copies them, not the opaque) is refused outright.
 int OpenOwnFileOnly(AVFormatContext* context, AVIOContext** stream, const char* url, int flags,
                     AVDictionary** options) {
     auto* access = static_cast<OwnFileAccess*>(context->opaque);
