@@ -122,9 +122,13 @@ MEDIAMETA_API void MEDIAMETA_CALL DeleteMetadataExtractor(MetadataExtractor* han
  *  and the best audio stream, and opens a decoder for the video. A file still
  *  open on this extractor is closed first, also when this open then fails.
  *  `path` is a zero-terminated name of a local file, never a URL: a file named
- *  "http:..." or "pipe:0" is that file. FFmpeg reads it, and whatever it refers
- *  to (playlist entries, segments), through its local file protocol alone
- *  ("file", and "crypto" for encrypted local segments). On Windows a path that
+ *  "http:..." or "pipe:0" is that file, read through FFmpeg's local file
+ *  protocol alone. The library opens that file and nothing else: a file that
+ *  names other files — a playlist, a reference movie — gets only what it holds
+ *  itself (an HLS or DASH playlist, a concat list or a movie whose media lie in
+ *  other files then opens without them, or not at all), and a name such as
+ *  "frame%03d.png" or "*.jpg" is that one picture, never a sequence or a
+ *  wildcard over its folder. On Windows a path that
  *  is not valid UTF-8 is read in the ANSI code page and converted to UTF-8
  *  first. A file without video opens, with the "no video stream" line.
  *  @return : 1 when the file is open;

@@ -131,4 +131,50 @@ ff -f lavfi -i "$(pattern 320x240)" -t 1 -c:v libx264 -pix_fmt yuv420p fourthree
 ff -f lavfi -i "$(pattern 160x90)" -t 30 -c:v libx264 -bf 0 -x264-params keyint=1000:min-keyint=1000:scenecut=0 \
     -force_key_frames 0,9,10,14,18,22,27 -pix_fmt yuv420p sparsekeys.mp4
 
+# A picture unlike cover.png: files named like sequences or wildcards over
+# other pictures must show this one.
+ff -f lavfi -i "$(pattern 96x32)" -frames:v 1 wide.png
+
+# A movie whose video lies in another file: its data reference is a Mac alias
+# naming private.mp4 beside it (FFmpeg opens it with the mov demuxer's
+# enable_drefs). Boxes above the reference grow with it; the index comes after
+# the samples, so no offset moves.
+ff -f lavfi -i "$(pattern 160x90)" -t 1 -c:v libx264 -pix_fmt yuv420p -f mov reference-base.mov
+/usr/bin/python3 - reference-base.mov reference.mov private.mp4 <<'ALIAS'
+import struct, sys
+source, target, name = sys.argv[1], sys.argv[2], sys.argv[3].encode()
+
+def boxes(data, start, end):
+    at = start
+    while at + 8 <= end:
+        size, kind = struct.unpack('>I4s', data[at:at + 8])
+        yield at, size, kind
+        at += size
+
+def find(data, start, end, path):
+    for at, size, kind in boxes(data, start, end):
+        if kind == path[0]:
+            if len(path) == 1:
+                return [(at, size)]
+            inner = find(data, at + 8, at + size, path[1:])
+            if inner:
+                return [(at, size)] + inner
+    return None
+
+data = bytearray(open(source, 'rb').read())
+chain = find(data, 0, len(data), [b'moov', b'trak', b'mdia', b'minf', b'dinf', b'dref'])
+dref_at, dref_size = chain[-1]
+path = b'/elsewhere/' + name
+alias = (bytes(10) + bytes([0]) + bytes(27) + bytes(12) + bytes([len(name)]) + name.ljust(63, b'\0') + bytes(16)
+         + struct.pack('>HH', 1, 1) + bytes(16) + struct.pack('>HH', 2, len(path)) + path + struct.pack('>hH', -1, 0))
+entry = struct.pack('>I4sI', 12 + len(alias), b'alis', 0) + alias
+body = struct.pack('>II', 0, 1) + entry
+growth = 8 + len(body) - dref_size
+for at, size in chain[:-1]:
+    struct.pack_into('>I', data, at, size + growth)
+data[dref_at:dref_at + dref_size] = struct.pack('>I4s', 8 + len(body), b'dref') + body
+open(target, 'wb').write(data)
+ALIAS
+rm reference-base.mov
+
 echo "$digest" > .stamp

@@ -38,6 +38,12 @@ __all__ = ["open", "MediaFile", "Thumbnail", "OpenError", "LibraryError", "SOURC
 # The tag sets of a file, by the numbers EnumMetadata takes.
 SOURCES = {"container": 0, "video": 1, "audio": 2}
 
+# FFmpeg allocates no picture with (width + 128) * (height + 128) at or above this
+# (av_image_check_size): about 268 million pixels, a 1 GiB canvas. A larger canvas
+# could only hold a picture blown up beyond any FFmpeg makes, or bands around one
+# that rounds to nothing, so it is refused before its bytes are allocated.
+_CANVAS_AREA_LIMIT = (2 ** 31 - 1) // 8
+
 _functions = None
 _loading = threading.Lock()
 
@@ -187,10 +193,13 @@ class MediaFile:
         """A picture of the video near `at` seconds (whole seconds, any value), fitted and centred
         in a canvas of `size` = (width, height) with transparent bands: a Thumbnail, or None when
         there is no picture (no video, nothing decodable there, a time a raw stream cannot reach,
-        a size the picture cannot be drawn at)."""
+        a size the picture cannot be drawn at). ValueError for a side below 1 or a canvas larger
+        than FFmpeg's largest picture."""
         width, height = (int(side) for side in size)
         if width <= 0 or height <= 0 or width * 4 > 0x7FFFFFFF or height > 0x7FFFFFFF:
             raise ValueError("size must be two positive int32 sides, not %r" % (size,))
+        if (width + 128) * (height + 128) >= _CANVAS_AREA_LIMIT:
+            raise ValueError("a %dx%d canvas is larger than any picture FFmpeg makes" % (width, height))
         at = int(at)
         if not -2 ** 63 <= at < 2 ** 63:
             return None  # no file is that long; ctypes would wrap the number round

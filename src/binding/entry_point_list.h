@@ -28,6 +28,7 @@
 
 // The entries the library calls.
 #define MEDIA_CALLED_ENTRY_POINTS(X)          \
+    X(Avformat, avformat_alloc_context)       \
     X(Avformat, avformat_open_input)          \
     X(Avformat, avformat_find_stream_info)    \
     X(Avformat, av_find_best_stream)          \
@@ -73,7 +74,6 @@
     X(Avformat, av_read_play)                     \
     X(Avformat, av_read_pause)                    \
     X(Avformat, av_dump_format)                   \
-    X(Avformat, avformat_alloc_context)           \
     X(Avformat, avformat_network_init)            \
     X(Avformat, avio_seek)                        \
     X(Avformat, avformat_configuration)           \

@@ -47,13 +47,55 @@ using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 using DemuxerPtr = std::unique_ptr<AVFormatContext, DemuxerDeleter>;
 
-// The file and whatever it refers to (playlist entries, segments) are read
-// through the local file protocol only; crypto is for encrypted local segments.
-bool OpenDemuxer(AVFormatContext** context, const std::string& url) {
+// Opens the file itself, and nothing else, for the demuxer (its io_open).
+// A nested demuxer that took the callbacks without the file's access (IMF
+// copies them, not the opaque) is refused outright.
+int OpenOwnFileOnly(AVFormatContext* context, AVIOContext** stream, const char* url, int flags,
+                    AVDictionary** options) {
+    auto* access = static_cast<OwnFileAccess*>(context->opaque);
+    if (access == nullptr || url == nullptr || access->url != url || (flags & AVIO_FLAG_WRITE) != 0 ||
+        access->openStream != nullptr)
+        return AVERROR(EPERM);
+    // The context's own whitelist admits no protocol, for the demuxers that
+    // open through FFmpeg without this callback (concat, DASH); the file
+    // itself is read through the file protocol alone.
+    char fileProtocol[] = "file";
+    char* const admitsNone = context->protocol_whitelist;
+    context->protocol_whitelist = fileProtocol;
+    const int opened = access->defaultOpen(context, stream, url, flags, options);
+    context->protocol_whitelist = admitsNone;
+    if (opened >= 0) access->openStream = *stream;
+    return opened;
+}
+
+int CloseOwnFile(AVFormatContext* context, AVIOContext* stream) {
+    auto* access = static_cast<OwnFileAccess*>(context->opaque);
+    // Without the access no open succeeded, so there is no stream of ours to close.
+    if (access == nullptr) return 0;
+    if (stream == access->openStream) access->openStream = nullptr;
+    return access->defaultClose(context, stream);
+}
+
+// Opens the demuxer of the file at access->url with OwnFileAccess rules.
+// The URL's "file:" keeps its name from being read as another protocol.
+bool OpenDemuxer(AVFormatContext** context, OwnFileAccess* access) {
+    AVFormatContext* opening = ffmpeg.avformat_alloc_context();
+    if (opening == nullptr) return false;
+    access->defaultOpen = opening->io_open;
+    access->defaultClose = opening->io_close2;
+    access->openStream = nullptr;
+    opening->opaque = access;
+    opening->io_open = OpenOwnFileOnly;
+    opening->io_close2 = CloseOwnFile;
     AVDictionary* options = nullptr;
-    ffmpeg.av_dict_set(&options, "protocol_whitelist", "file,crypto", 0);
-    const int opened = ffmpeg.avformat_open_input(context, url.c_str(), nullptr, &options);
+    ffmpeg.av_dict_set(&options, "protocol_whitelist", "", 0);
+    // An image demuxer reads the name as the file's own, not as a numbered
+    // sequence or a wildcard over its folder.
+    ffmpeg.av_dict_set(&options, "pattern_type", "none", 0);
+    const int opened = ffmpeg.avformat_open_input(&opening, access->url.c_str(), nullptr, &options);
     ffmpeg.av_dict_free(&options);
+    // A failed open has freed the context and cleared `opening`.
+    *context = opening;
     return opened >= 0;
 }
 
@@ -116,12 +158,12 @@ bool MetadataExtractor::Open(const char* path) {
     ClearEnumeration();
     if (path == nullptr) return false;
     try {
-        demuxerUrl = DemuxerUrl(path);
+        fileAccess.url = DemuxerUrl(path);
     } catch (const std::bad_alloc&) {
         return false;
     }
     // No URL: no regular file there (a named pipe, a socket, a device could block the open for ever).
-    if (demuxerUrl.empty() || !OpenDemuxer(&formatContext, demuxerUrl) || !ProbeStreamsAndOpenDecoder()) {
+    if (fileAccess.url.empty() || !OpenDemuxer(&formatContext, &fileAccess) || !ProbeStreamsAndOpenDecoder()) {
         Close();
         return false;
     }
@@ -164,7 +206,7 @@ void MetadataExtractor::Close() {
         scaleContext = nullptr;
     }
     if (scratchPicture.data != nullptr) ReleaseScratchPicture(&scratchPicture);
-    demuxerUrl.clear();
+    fileAccess = OwnFileAccess{};
 }
 
 void MetadataExtractor::GetVideoSize(int32_t* width, int32_t* height) const {
@@ -267,8 +309,15 @@ MetadataExtractor::Reading MetadataExtractor::DecodeFirstPicture(AVFormatContext
 // start time) still read from it when opened anew. Only the packets come from
 // the new demuxer: decoder, stream choice and every answer stay the open file's.
 MetadataExtractor::Reading MetadataExtractor::DecodeFirstPictureOfReopenedFile(AVFrame* frame) {
+    // Declared before the demuxer it serves, so it outlives it.
+    OwnFileAccess access;
+    try {
+        access.url = fileAccess.url;
+    } catch (const std::bad_alloc&) {
+        return Reading::kNoPicture;
+    }
     AVFormatContext* opened = nullptr;
-    if (!OpenDemuxer(&opened, demuxerUrl)) return Reading::kNoPicture;
+    if (!OpenDemuxer(&opened, &access)) return Reading::kNoPicture;
     DemuxerPtr demuxer(opened);
     const AVCodecParameters* chosen = formatContext->streams[videoStreamIndex]->codecpar;
     if (!IsStreamIndex(demuxer.get(), videoStreamIndex) ||

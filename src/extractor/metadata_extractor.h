@@ -10,6 +10,16 @@
 // Metadata sources of EnumMetadata.
 enum MetadataSource { kContainerMetadata = 0, kVideoMetadata = 1, kAudioMetadata = 2 };
 
+// What a demuxer may open: the file it was given, one stream of it at a time,
+// and nothing else. A playlist, a concat list, a manifest, an image sequence or a
+// reference movie gets only what the file holds itself. Outlives its demuxer.
+struct OwnFileAccess {
+    std::string url;  // the file's own URL (DemuxerUrl)
+    decltype(AVFormatContext::io_open) defaultOpen = nullptr;
+    decltype(AVFormatContext::io_close2) defaultClose = nullptr;
+    const AVIOContext* openStream = nullptr;  // the file's stream while it is open
+};
+
 // The object behind the host's handle. One thread at a time.
 class MetadataExtractor {
 public:
@@ -48,8 +58,8 @@ private:
     int32_t videoStreamIndex = -1;
     int32_t audioStreamIndex = -1;
     ScratchPicture scratchPicture;
-    // The URL the file was opened by, to open it again.
-    std::string demuxerUrl;
+    // The open file's URL and what its demuxer may open; also opens the file again.
+    OwnFileAccess fileAccess;
     // The walk goes by position: a thumbnail may make the demuxer replace the
     // dictionary (chained Ogg does), and the next tag is then looked up afresh.
     int32_t metadataSource = -1;

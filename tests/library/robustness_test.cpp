@@ -3,12 +3,14 @@
 // Layer: the exports, as a host calls them.
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +19,7 @@
 #include <future>
 #include <random>
 #include <thread>
+#include <tuple>
 
 #include "exercise.h"
 #include "log/diagnostic_lines.h"
@@ -348,6 +351,189 @@ TEST_P(SpecialFiles, AreRefusedAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SpecialFiles, testing::ValuesIn(kSpecialFiles),
                          [](const testing::TestParamInfo<SpecialFile>& info) { return info.param.name; });
+
+// ---- A file opens nothing but itself
+
+// Records which names in one folder were opened while it watched (inotify
+// IN_OPEN, whoever opened them, through whatever path or link).
+class OpenWatch {
+public:
+    explicit OpenWatch(const fs::path& dir) : inotify_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (inotify_ < 0 || inotify_add_watch(inotify_, dir.c_str(), IN_OPEN) < 0)
+            ADD_FAILURE() << "no inotify watch: " << std::strerror(errno);
+    }
+    ~OpenWatch() { close(inotify_); }
+    std::vector<std::string> Opened() const {
+        std::vector<std::string> names;
+        alignas(inotify_event) char events[64 * 1024];
+        ssize_t got;
+        while ((got = read(inotify_, events, sizeof events)) > 0)
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                if (event->len > 0 && std::find(names.begin(), names.end(), event->name) == names.end())
+                    names.emplace_back(event->name);
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        return names;
+    }
+
+private:
+    int inotify_;
+};
+
+// Tells whether anything opened a named pipe for reading, and lets that open
+// return at once (a writer that comes and goes), so a fault fails the test
+// instead of hanging it.
+class PipeSentinel {
+public:
+    explicit PipeSentinel(fs::path pipe) : pipe_(std::move(pipe)), watcher_([this] { Watch(); }) {}
+    ~PipeSentinel() {
+        stop_ = true;
+        watcher_.join();
+    }
+    bool WasOpened() const { return opened_; }
+
+private:
+    void Watch() {
+        while (!stop_) {
+            const int writer = open(pipe_.c_str(), O_WRONLY | O_NONBLOCK);  // ENXIO while no one reads
+            if (writer >= 0) {
+                opened_ = true;
+                close(writer);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    fs::path pipe_;
+    std::atomic<bool> stop_{false}, opened_{false};
+    std::thread watcher_;
+};
+
+// A file that names another (`target`, beside it) as part of itself.
+struct NamingFile {
+    const char* name;
+    const char* target;
+    const char* targetFixture;  // what the target holds when it is a file
+    std::string (*make)(const fs::path& dir);  // writes the file, returns its path
+    int32_t opened, width, thumbnail;          // what the file alone gives
+};
+
+void PrintTo(const NamingFile& file, std::ostream* out) { *out << file.name; }
+
+std::string Dash(const std::string& baseUrl) {
+    return R"(<?xml version="1.0" encoding="utf-8"?>
+<MPD xmlns="urn:mpeg:dash:schema:mpd:2011" profiles="urn:mpeg:dash:profile:isoff-on-demand:2011"
+     type="static" mediaPresentationDuration="PT1S" minBufferTime="PT1S">
+ <Period><AdaptationSet mimeType="video/mp4">
+  <Representation id="v" bandwidth="100000" width="352" height="288" codecs="avc1.64000d">
+   <BaseURL>)" + baseUrl + R"(</BaseURL>
+  </Representation>
+ </AdaptationSet></Period>
+</MPD>
+)";
+}
+
+const NamingFile kNamingFiles[] = {
+    {"HlsSegment", "private.mp4", "cif.mp4",
+     [](const fs::path& d) { return Written(d / "list.m3u8", Hls("private.mp4")); }, 0, 0, 0},
+    // Its one segment is the playlist itself: only the key lies elsewhere.
+    {"HlsKey", "private.aac", "cif.mp4",
+     [](const fs::path& d) {
+         return Written(d / "list.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-KEY:METHOD=AES-128,URI=\"private.aac\"\n"
+                                         "#EXTINF:2,\nlist.m3u8\n#EXT-X-ENDLIST\n");
+     },
+     0, 0, 0},
+    {"ConcatList", "private.mp4", "cif.mp4",
+     [](const fs::path& d) { return Written(d / "list.ffconcat", "ffconcat version 1.0\nfile private.mp4\n"); }, 0, 0, 0},
+    {"DashManifest", "private.mp4", "cif.mp4", [](const fs::path& d) { return Written(d / "list.mpd", Dash("private.mp4")); },
+     0, 0, 0},
+    // The video's samples lie in the file the alias names: the movie opens
+    // with no picture to draw.
+    {"MovieReference", "private.mp4", "cif.mp4",
+     [](const fs::path& d) {
+         fs::copy_file(Fixture("reference.mov"), d / "reference.mov");
+         return (d / "reference.mov").string();
+     },
+     1, 160, 0},
+    // The name is the picture itself, not a numbered sequence.
+    {"ImageSequencePattern", "frame001.png", "cover.png",
+     [](const fs::path& d) {
+         fs::copy_file(Fixture("wide.png"), d / "frame%03d.png");
+         return (d / "frame%03d.png").string();
+     },
+     1, 96, 1},
+};
+
+// What the named file is: a private media file, a named pipe that blocks any
+// reader, or a link to a /proc file that reopens a private file.
+enum class Target { kPrivateFile, kNamedPipe, kProcLink };
+
+void PrintTo(Target target, std::ostream* out) {
+    *out << (target == Target::kPrivateFile ? "PrivateFile" : target == Target::kNamedPipe ? "NamedPipe" : "ProcLink");
+}
+
+class NamingFiles : public testing::TestWithParam<std::tuple<NamingFile, Target>> {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("mediameta-naming-" + std::to_string(getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        if (held_ >= 0) close(held_);
+        fs::remove_all(dir_);
+    }
+    fs::path dir_;
+    int held_ = -1;
+};
+
+TEST_P(NamingFiles, OpenWithoutReachingWhatTheyName) {
+    const auto& [file, target] = GetParam();
+    const fs::path targetPath = dir_ / file.target;
+    switch (target) {
+        case Target::kPrivateFile:
+            fs::copy_file(Fixture(file.targetFixture), targetPath);
+            break;
+        case Target::kNamedPipe:
+            ASSERT_EQ(mkfifo(targetPath.c_str(), 0600), 0);
+            break;
+        case Target::kProcLink:
+            fs::copy_file(Fixture(file.targetFixture), dir_ / "held");
+            held_ = open((dir_ / "held").c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(held_, 0);
+            fs::create_symlink("/proc/self/fd/" + std::to_string(held_), targetPath);
+            break;
+    }
+    const std::string path = file.make(dir_);
+    const std::string ownName = fs::path(path).filename().string();
+
+    ExtractorPtr extractor = NewExtractor();
+    ExtractorAnswers answers;
+    std::vector<std::string> opened;
+    bool pipeOpened = false;
+    {
+        OpenWatch watch(dir_);
+        std::unique_ptr<PipeSentinel> sentinel;
+        if (target == Target::kNamedPipe) sentinel = std::make_unique<PipeSentinel>(targetPath);
+        StdoutOf([&] {
+            answers = AskEverything(extractor.get(), path, [](int64_t) {
+                return std::vector<ThumbnailRequest>{{0, 64, 48}};
+            });
+        });
+        opened = watch.Opened();
+        if (sentinel) pipeOpened = sentinel->WasOpened();
+    }
+    EXPECT_EQ(opened, std::vector<std::string>{ownName}) << "opened in the folder besides the file itself";
+    EXPECT_FALSE(pipeOpened) << "the named pipe was opened";
+    EXPECT_EQ(answers.opened, file.opened);
+    EXPECT_EQ(answers.width, file.width);
+    EXPECT_EQ(answers.thumbnails[0].result, file.thumbnail);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, NamingFiles,
+                         testing::Combine(testing::ValuesIn(kNamingFiles),
+                                          testing::Values(Target::kPrivateFile, Target::kNamedPipe, Target::kProcLink)),
+                         PrintedName());
 
 // ---- Arguments no host should pass, on a null handle and on an open file
 

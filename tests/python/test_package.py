@@ -141,9 +141,11 @@ def test_what_callers_get_wrong():
     media = mediameta.open(fixture("tagged.mkv"))
     with pytest.raises(ValueError):
         media.tags("subtitles")
-    for size in [(0, 120), (160, -1), (1 << 30, 1)]:
+    # The last three are refused before their canvas (8 GiB, 40 GB, 8 MB) is allocated.
+    for size in [(0, 120), (160, -1), (1 << 30, 1), (1, 2 ** 31 - 1), (100000, 100000), (1, 2080767)]:
         with pytest.raises(ValueError):
             media.thumbnail(at=0, size=size)
+    assert media.thumbnail(at=0, size=(1, 2080766)) is None  # the largest 1-wide canvas: a picture 0 high
     for at in [2 ** 64 + 1, -2 ** 64]:  # beyond int64: nothing, not a wrapped time
         assert media.thumbnail(at=at, size=(8, 8)) is None
     media.close()

@@ -340,6 +340,46 @@ public:
         EndCase();
     }
 
+    // Each names private.mp4 or frame001.png beside it: a playlist that read it
+    // would open with its 352x288 video, a sequence would show the 64x64 cover.
+    void NamingFiles() {
+        BeginCase("playlists and a sequence name get only what they hold");
+        char temp[MAX_PATH];
+        DWORD length = GetTempPathA(sizeof temp, temp);
+        CHECK(length > 0 && length < sizeof temp);
+        const std::string directory = std::string(temp, length) + "mediameta-naming\\";
+        CreateDirectoryA(directory.c_str(), nullptr);
+        CHECK(CopyFileA(Fixture("cif.mp4").c_str(), (directory + "private.mp4").c_str(), FALSE) != 0);
+        CHECK(CopyFileA(Fixture("cover.png").c_str(), (directory + "frame001.png").c_str(), FALSE) != 0);
+        CHECK(CopyFileA(Fixture("wide.png").c_str(), (directory + "frame%03d.png").c_str(), FALSE) != 0);
+        const struct {
+            const char* name;
+            const char* text;  // null: a copy made above
+            int32_t opened, width;
+        } files[] = {
+            {"list.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\nprivate.mp4\n#EXT-X-ENDLIST\n", 0, 0},
+            {"list.ffconcat", "ffconcat version 1.0\nfile private.mp4\n", 0, 0},
+            {"frame%03d.png", nullptr, 1, 96},
+        };
+        for (const auto& file : files) {
+            const std::string path = directory + file.name;
+            if (file.text != nullptr) std::ofstream(path, std::ios::binary) << file.text;
+            MetadataExtractor* extractor = api.CreateMetadataExtractor();
+            int32_t opened = -1;
+            StdoutOf([&] { opened = api.OpenMetadataExtractor(extractor, path.c_str()); });
+            CHECK(opened == file.opened);
+            int32_t width = -1, height = -1;
+            api.GetVideoSize(extractor, &width, &height);
+            CHECK(width == file.width);
+            api.DeleteMetadataExtractor(extractor);
+            DeleteFileA(path.c_str());
+        }
+        DeleteFileA((directory + "private.mp4").c_str());
+        DeleteFileA((directory + "frame001.png").c_str());
+        RemoveDirectoryA(directory.c_str());
+        EndCase();
+    }
+
 private:
     const Library& api;
     std::string fixtures;
@@ -368,6 +408,7 @@ int RunLibrary(const char* fixtures, const char* tagsFile) {
     host.AudioOnly();
     host.MissingFile();
     host.NonAsciiPath();
+    host.NamingFiles();
 
     BeginCase("unloading releases the FFmpeg DLLs");
     CHECK(AnyFfmpegDllLoaded());
