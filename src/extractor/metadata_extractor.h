@@ -40,7 +40,7 @@ public:
     bool GetThumbnail(uint8_t* buffer, int64_t seconds, int width, int height);
 
 private:
-    // The tests' one look inside (tests/test_support.h).
+    // The tests' one look inside (tests/library/test_support.h).
     friend struct ExtractorInternals;
 
     // What reading on from the demuxer's position gave.
