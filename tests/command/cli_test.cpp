@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -518,12 +519,22 @@ void PrintTo(const BadCase& c, std::ostream* out) { *out << c.name; }
 
 class BadOptionTest : public CommandTest, public testing::WithParamInterface<BadCase> {};
 
+// The files each case starts with, and what the command must leave as it found.
+std::map<std::string, std::string> Contents(const fs::path& dir) {
+    std::map<std::string, std::string> contents;
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+        contents[fs::relative(entry.path(), dir).string()] = entry.is_regular_file() ? ReadFile(entry.path()) : "/";
+    return contents;
+}
+
 TEST_P(BadOptionTest, PrintsWhyAndExits2) {
     fs::copy_file(Fixture("cif.mp4"), Path("copy.mp4"));
+    fs::copy_file(Fixture("cif.mp4"), Path("input.png"));  // FFmpeg reads it by its content
     fs::create_directories(dir_ / "a");
     fs::create_directories(dir_ / "b");
     fs::copy_file(Fixture("cif.mp4"), dir_ / "a/x.mp4");
     fs::copy_file(Fixture("cif.mp4"), dir_ / "b/x.mp4");
+    const auto before = Contents(dir_);
     std::vector<std::string> arguments;
     for (const std::string& argument : GetParam().arguments) {
         if (argument[0] == '@')
@@ -537,10 +548,10 @@ TEST_P(BadOptionTest, PrintsWhyAndExits2) {
     EXPECT_EQ(run.status, 2) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.err;
-    EXPECT_EQ(ReadFile(Path("copy.mp4")), ReadFile(Fixture("cif.mp4")));
-    EXPECT_FALSE(fs::exists(Path("out")));
+    EXPECT_EQ(Contents(dir_), before) << "a usage error writes nothing";
 }
 
+// Every usage error of the command, options and their combinations alike.
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadOptionTest,
     testing::Values(
@@ -560,7 +571,25 @@ INSTANTIATE_TEST_SUITE_P(
             "ThumbnailAndOutDir", {"--thumbnail", "%t.png", "--out-dir", "%out", "@tagged.mkv"}, "--thumbnail excludes --out-dir"},
         BadCase{"RecursiveNotADirectory", {"--recursive", "%nowhere"}, "not a directory"},
         BadCase{"TwoFilesOneThumbnail", {"--out-dir", "%out", "%a/x.mp4", "%b/x.mp4"}, "would both write"},
-        BadCase{"ThumbnailNotAPicture", {"--thumbnail", "%copy.mp4", "%copy.mp4"}, "pictures are .png, .jpg"}),
+        BadCase{"ThumbnailNotAPicture", {"--thumbnail", "%copy.mp4", "%copy.mp4"}, "pictures are .png, .jpg"},
+        BadCase{"GifThumbnail", {"-t", "%t.gif", "@tagged.mkv"}, "pictures are .png, .jpg, .jpeg or .webp"},
+        BadCase{"ThumbnailWithoutExtension", {"-t", "%t", "@tagged.mkv"}, "pictures are"},
+        BadCase{"FormatGif", {"--format", "gif", "-t", "%t", "@tagged.mkv"}, "--format"},
+        BadCase{"SheetNotAPicture", {"--sheet", "2x2", "%s.png.txt", "@tagged.mkv"}, "pictures are"},
+        BadCase{"TwoPicturesOnStandardOutput", {"-t", "-", "--sheet", "2x2", "-", "@tagged.mkv"},
+                "only one picture can go to standard output"},
+        BadCase{"QualityZero", {"--quality", "0", "-t", "%t.jpg", "@tagged.mkv"}, "--quality wants 1 to 100"},
+        BadCase{"QualityOver100", {"--quality", "101", "-t", "%t.jpg", "@tagged.mkv"}, "--quality wants 1 to 100"},
+        BadCase{"GapOver64", {"--gap", "65", "--sheet", "2x2", "%s.png", "@tagged.mkv"}, "--gap wants 0 to 64"},
+        BadCase{"BackgroundOfFiveDigits", {"--background", "#12345", "--sheet", "2x2", "%s.png", "@tagged.mkv"},
+                "--background wants"},
+        BadCase{"ThumbnailOverItsInput", {"-t", "%input.png", "%input.png"}, "would overwrite the input"},
+        BadCase{"UnknownFlavor", {"--cache", "--json", "--flavor", "huge", "%x.mkv"}, "--flavor wants"},
+        BadCase{"CacheAndThumbnail", {"--cache", "--json", "%x.mkv", "--thumbnail", "%out.png"},
+                "--cache writes the cache's own files"},
+        BadCase{"CacheAndOutDir", {"--cache", "--json", "%x.mkv", "--out-dir", "%out"},
+                "--cache writes the cache's own files"},
+        BadCase{"CacheWithoutFiles", {"--cache", "--json"}, "--cache wants FILEs"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Isolation: workers, safe writes, hostile names, stopping ----

@@ -148,29 +148,6 @@ def test_dash_writes_png_to_standard_output_and_the_report_to_error_only_with_js
     assert json.loads(asked.stderr)[0]["thumbnail"]["file"] == "-"
 
 
-@pytest.mark.parametrize("arguments, message", [
-    (["-t", "%t.gif"], b"pictures are .png, .jpg, .jpeg or .webp"),
-    (["-t", "%t"], b"pictures are"),
-    (["--format", "gif", "-t", "%t"], b"--format"),
-    (["--sheet", "2x2", "%s.png.txt"], b"pictures are"),
-    (["-t", "-", "--sheet", "2x2", "-"], b"only one picture can go to standard output"),
-    (["--quality", "0", "-t", "%t.jpg"], b"--quality wants 1 to 100"),
-    (["--quality", "101", "-t", "%t.jpg"], b"--quality wants 1 to 100"),
-    (["--gap", "65", "--sheet", "2x2", "%s.png"], b"--gap wants 0 to 64"),
-    (["--background", "#12345", "--sheet", "2x2", "%s.png"], b"--background wants"),
-    (["-t", "%input.png", "%input.png"], b"would overwrite the input"),
-])
-def test_bad_picture_options_are_usage_errors(tmp_path, arguments, message):
-    shutil.copy(fixture("cif.mp4"), tmp_path / "input.png")  # FFmpeg reads it by its content
-    if "%input.png" not in arguments:
-        arguments = arguments + ["@tagged.mkv"]
-    arguments = [str(tmp_path / a[1:]) if a[0] == "%" else fixture(a[1:]) if a[0] == "@" else a for a in arguments]
-    result = run(*arguments)
-    assert result.returncode == 2
-    assert message in result.stderr, result.stderr.decode()
-    assert sorted(os.listdir(tmp_path)) == ["input.png"]
-
-
 # ---- Contact sheets ----
 
 BACKGROUND = (0x33, 0x66, 0x99)
