@@ -16,6 +16,8 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <algorithm>
+#include <set>
 #include <map>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -708,6 +710,56 @@ TEST_F(CommandTest, CrashingAndHangingFilesFailAloneAndTheOthersAreDone) {
     const Result one = Mediameta({"--quiet", "--timeout", "1", "--thumbnail", Path("t.png"), Path("HANG.mkv")});
     EXPECT_EQ(one.status, 1);
     EXPECT_EQ(one.err, "mediameta: " + Path("HANG.mkv") + ": timed out after 1 s\n");
+}
+
+// The shared objects a process has mapped, by file name.
+std::set<std::string> MappedLibraries(pid_t pid) {
+    std::set<std::string> names;
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    for (std::string line; std::getline(maps, line);) {
+        const size_t slash = line.find('/');
+        if (slash != std::string::npos && line.find(".so", slash) != std::string::npos)
+            names.insert(fs::path(line.substr(slash)).filename().string());
+    }
+    return names;
+}
+
+// The first child of `parent`, or -1.
+pid_t ChildOf(pid_t parent) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(line.substr(close + 2));
+        std::string state;
+        pid_t ppid = 0;
+        fields >> state >> ppid;
+        if (ppid == parent) return static_cast<pid_t>(std::stol(entry.path().filename().string()));
+    }
+    return -1;
+}
+
+TEST_F(CommandTest, ThePlanningProcessNeverMapsTheLibraryOrFfmpeg) {
+    const LibraryPath standIn;
+    fs::copy_file(Fixture("tagged.mkv"), dir_ / "HANG.mkv");
+    Running run = Launch({"--timeout", "0", "--thumbnail", Path("t.png"), Path("HANG.mkv")});
+    pid_t worker = -1;
+    // The worker hangs in av_read_frame: by then it has the library and FFmpeg mapped.
+    ASSERT_TRUE(WaitFor([&] {
+        worker = ChildOf(run.pid);
+        return worker > 0 && MappedLibraries(worker).count("libavformat.so.59") > 0;
+    }));
+    const std::set<std::string> workerMaps = MappedLibraries(worker);
+    EXPECT_TRUE(std::any_of(workerMaps.begin(), workerMaps.end(),
+                            [](const std::string& name) { return name.rfind("libmediameta.so", 0) == 0; }));
+    for (const std::string& name : MappedLibraries(run.pid))
+        for (const char* forbidden : {"libmediameta.so", "libavformat", "libavcodec", "libavutil", "libswscale",
+                                      "libswresample"})
+            EXPECT_NE(name.rfind(forbidden, 0), 0u) << "the parent maps " << name;
+    kill(run.pid, SIGTERM);
+    EXPECT_EQ(run.Wait(), 128 + SIGTERM);
 }
 
 TEST_F(CommandTest, QuietStillPrintsFatalErrors) {
