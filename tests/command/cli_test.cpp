@@ -741,7 +741,7 @@ pid_t ChildOf(pid_t parent) {
     return -1;
 }
 
-TEST_F(CommandTest, ThePlanningProcessNeverMapsTheLibraryOrFfmpeg) {
+TEST_F(CommandTest, ThePlanningProcessMapsNoPictureTextLayoutOrFfmpegLibrary) {
     const LibraryPath standIn;
     fs::copy_file(Fixture("tagged.mkv"), dir_ / "HANG.mkv");
     Running run = Launch({"--timeout", "0", "--thumbnail", Path("t.png"), Path("HANG.mkv")});
@@ -755,8 +755,10 @@ TEST_F(CommandTest, ThePlanningProcessNeverMapsTheLibraryOrFfmpeg) {
     EXPECT_TRUE(std::any_of(workerMaps.begin(), workerMaps.end(),
                             [](const std::string& name) { return name.rfind("libmediameta.so", 0) == 0; }));
     for (const std::string& name : MappedLibraries(run.pid))
-        for (const char* forbidden : {"libmediameta.so", "libavformat", "libavcodec", "libavutil", "libswscale",
-                                      "libswresample"})
+        for (const char* forbidden :
+             {"libmediameta.so", "libavformat", "libavcodec", "libavutil", "libswscale", "libswresample",
+              "mediameta-images.so", "mediameta-sheets.so", "libpng", "libjpeg", "libwebp", "libcairo", "libpango",
+              "libharfbuzz", "libfontconfig", "libfreetype", "libglib", "libgobject", "libX11"})
             EXPECT_NE(name.rfind(forbidden, 0), 0u) << "the parent maps " << name;
     kill(run.pid, SIGTERM);
     EXPECT_EQ(run.Wait(), 128 + SIGTERM);

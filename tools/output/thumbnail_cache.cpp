@@ -2,12 +2,10 @@
 
 #include <fcntl.h>
 #include <md5.h>
-#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,39 +45,6 @@ std::string MimeTypeOf(const std::string& path) {
 bool KeptInUri(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
            std::strchr("!$&'()*+,-./:=@_~", c) != nullptr;
-}
-
-void ReadFailed(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void ReadWarning(png_structp, png_const_charp) {}
-
-// The tEXt chunks before the picture data, or nothing when the file is not a PNG.
-std::optional<std::vector<std::pair<std::string, std::string>>> ReadText(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::unique_ptr<FILE, int (*)(FILE*)> file(fdopen(fd, "rb"), std::fclose);
-    if (!file) {
-        close(fd);
-        return std::nullopt;
-    }
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, ReadFailed, ReadWarning);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) {
-        png_destroy_read_struct(&png, nullptr, nullptr);
-        return std::nullopt;
-    }
-    std::vector<std::pair<std::string, std::string>> text;
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return std::nullopt;
-    }
-    png_init_io(png, file.get());
-    png_read_info(png, info);
-    png_textp chunks = nullptr;
-    int count = 0;
-    png_get_text(png, info, &chunks, &count);
-    for (int i = 0; i < count; ++i) text.emplace_back(chunks[i].key, std::string(chunks[i].text, chunks[i].text_length));
-    png_destroy_read_struct(&png, &info, nullptr);
-    return text;
 }
 
 std::vector<std::pair<std::string, std::string>> SourceText(const CacheSource& source) {
@@ -153,7 +118,7 @@ std::optional<CacheSource> StatSource(const std::string& path, std::string* erro
 }
 
 bool EntryIsCurrent(const std::string& entry, const CacheSource& source) {
-    const auto text = ReadText(entry);
+    const auto text = ReadPngText(entry);
     if (!text) return false;
     bool uri = false, mtime = false;
     for (const auto& [key, value] : *text) {

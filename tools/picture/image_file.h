@@ -20,6 +20,10 @@ std::vector<uint8_t> EncodeJpeg(const uint8_t* bgra, int width, int height, int 
 std::vector<uint8_t> EncodeWebp(const uint8_t* bgra, int width, int height, bool keepAlpha, int quality,
                                 std::string* error);
 
+// The tEXt chunks before a PNG's picture data; nothing when the file is not a
+// PNG (or the encoders' plug-in could not be loaded). Follows no link.
+std::optional<std::vector<std::pair<std::string, std::string>>> ReadPngText(const std::string& path);
+
 enum class ImageFormat { kPng, kJpeg, kWebp };
 
 // The extension of the name's last part without its dot, ASCII letters lower-cased

@@ -3,10 +3,7 @@
 // them by name as any host does.
 #include "read/library.h"
 
-#include <dlfcn.h>
-
-#include <filesystem>
-
+#include "picture/plugins.h"
 
 #define MEDIAMETA_FUNCTIONS(X)                                                                           \
     X(CreateMetadataExtractor, MetadataExtractor*, (), ())                                               \
@@ -34,27 +31,10 @@ struct Table {
 
 Table g_table;
 
-// The library beside the command (a build tree), where it is installed relative
-// to the command, else wherever the loader finds it. A run path would not do:
-// under a sanitizer dlopen's caller is the sanitizer's runtime, not the command.
-void* OpenLibrary(std::string* error) {
-    std::error_code ignored;
-    const std::filesystem::path command = std::filesystem::read_symlink("/proc/self/exe", ignored).parent_path();
-    for (const std::filesystem::path& candidate :
-         {command / MEDIAMETA_LIBRARY_FILE, command / MEDIAMETA_LIBRARY_FROM_COMMAND / MEDIAMETA_LIBRARY_FILE}) {
-        if (command.empty() || !std::filesystem::exists(candidate, ignored)) continue;
-        if (void* library = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL)) return library;
-    }
-    void* library = dlopen(MEDIAMETA_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) *error = std::string("could not load ") + MEDIAMETA_LIBRARY_FILE + ": " + dlerror();
-    return library;
-}
-
 }  // namespace
 
 bool LoadMediametaLibrary(std::string* error) {
-    // RTLD_NOW: a missing function fails here, not in the middle of a file.
-    void* library = OpenLibrary(error);
+    void* library = OpenBesideCommand(MEDIAMETA_LIBRARY_FILE, MEDIAMETA_LIBRARY_FROM_COMMAND, error);
     if (library == nullptr) return false;
     Table table;
 #define RESOLVE(name, result, parameters, arguments)                                       \
