@@ -615,6 +615,24 @@ private:
     std::string saved_;
 };
 
+// The processes whose parent is `parent`.
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+    std::vector<pid_t> children;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(line.substr(close + 2));
+        std::string state;
+        pid_t ppid = 0;
+        fields >> state >> ppid;
+        if (ppid == parent) children.push_back(static_cast<pid_t>(std::stol(entry.path().filename().string())));
+    }
+    return children;
+}
+
 // The command running in the background, its standard output on a pipe.
 struct Running {
     pid_t pid = -1;
@@ -641,22 +659,7 @@ struct Running {
         return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
     }
     // The worker processes it runs now.
-    size_t Children() const {
-        size_t count = 0;
-        for (const auto& entry : fs::directory_iterator("/proc")) {
-            std::ifstream stat(entry.path() / "stat");
-            std::string line;
-            if (!std::getline(stat, line)) continue;
-            const size_t close = line.rfind(')');
-            if (close == std::string::npos) continue;
-            std::istringstream fields(line.substr(close + 2));
-            std::string state;
-            pid_t parent = 0;
-            fields >> state >> parent;
-            count += parent == pid;
-        }
-        return count;
-    }
+    size_t Children() const { return ChildrenOf(pid).size(); }
 };
 
 Running Launch(const std::vector<std::string>& arguments) {
@@ -724,23 +727,6 @@ std::set<std::string> MappedLibraries(pid_t pid) {
     return names;
 }
 
-// The first child of `parent`, or -1.
-pid_t ChildOf(pid_t parent) {
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        const size_t close = line.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream fields(line.substr(close + 2));
-        std::string state;
-        pid_t ppid = 0;
-        fields >> state >> ppid;
-        if (ppid == parent) return static_cast<pid_t>(std::stol(entry.path().filename().string()));
-    }
-    return -1;
-}
-
 TEST_F(CommandTest, ThePlanningProcessMapsNoPictureTextLayoutOrFfmpegLibrary) {
     const LibraryPath standIn;
     fs::copy_file(Fixture("tagged.mkv"), dir_ / "HANG.mkv");
@@ -748,7 +734,8 @@ TEST_F(CommandTest, ThePlanningProcessMapsNoPictureTextLayoutOrFfmpegLibrary) {
     pid_t worker = -1;
     // The worker hangs in av_read_frame: by then it has the library and FFmpeg mapped.
     ASSERT_TRUE(WaitFor([&] {
-        worker = ChildOf(run.pid);
+        const std::vector<pid_t> children = ChildrenOf(run.pid);
+        worker = children.empty() ? -1 : children.front();
         return worker > 0 && MappedLibraries(worker).count("libavformat.so.59") > 0;
     }));
     const std::set<std::string> workerMaps = MappedLibraries(worker);

@@ -12,15 +12,7 @@ namespace {
 // planning process and a worker that writes nothing never map libpng,
 // libjpeg or libwebp.
 const ImageCodecs* Codecs(std::string* error) {
-    static std::string failure;
-    static const ImageCodecs* const codecs = [] {
-        void* plugin = OpenPlugin(kImageCodecsPlugin, &failure);
-        auto* entry = plugin ? reinterpret_cast<const ImageCodecs* (*)()>(dlsym(plugin, "MediametaImageCodecs")) : nullptr;
-        if (plugin && !entry) failure = std::string(kImageCodecsPlugin) + " has no MediametaImageCodecs";
-        return entry ? entry() : nullptr;
-    }();
-    if (!codecs && error) *error = failure;
-    return codecs;
+    return PluginTable<ImageCodecs>(kImageCodecsPlugin, "MediametaImageCodecs", error);
 }
 
 }  // namespace
