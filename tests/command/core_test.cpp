@@ -400,8 +400,10 @@ TEST(OptionDocumentationTest, TheManualPageNamesEveryOptionAndNoOther) {
     const std::regex name(R"((?:^|[\s"])((?:\\-){1,2}[a-z][a-z\\-]*))");
     for (std::string line, before; std::getline(lines, line); before = line) {
         if (before != ".TP") continue;
-        for (std::sregex_iterator it(line.begin(), line.end(), name), end; it != end; ++it)
-            documented.insert(std::regex_replace((*it)[1].str(), std::regex(R"(\\-)"), "-"));
+        for (std::sregex_iterator it(line.begin(), line.end(), name), end; it != end; ++it) {
+            const std::string option = std::regex_replace((*it)[1].str(), std::regex(R"(\\-)"), "-");
+            EXPECT_TRUE(documented.insert(option).second) << option << " has two entries";
+        }
     }
     EXPECT_EQ(documented, Known());
 }
