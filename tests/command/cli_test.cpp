@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "fixture_path.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -33,9 +35,6 @@ using nlohmann::json;
 namespace {
 
 const std::string kCommand = MEDIAMETA_COMMAND;
-const std::string kFixtures = MEDIAMETA_FIXTURES;
-
-std::string Fixture(const std::string& name) { return kFixtures + "/" + name; }
 
 std::string Stem(const char* file) { return fs::path(file).stem().string(); }
 
