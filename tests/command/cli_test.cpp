@@ -867,9 +867,15 @@ TEST_F(CommandTest, SigtermMidBatchStopsCleanly) {
     fs::copy_file(Fixture("cif.mp4"), dir_ / "c.mp4");
     Running run = Launch({"--json", "--timeout", "0", "--out-dir", Path("thumbs"), Path("a.mkv"), Path("HANG.mkv"),
                           Path("c.mp4")});
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(Path("thumbs/a.mkv.png")); }));
+    // a.mkv is done once its report reached the parent, which prints it at once;
+    // the picture is renamed into place a moment before.
+    std::string out;
+    char chunk[4096];
+    for (ssize_t got; out.find("a.mkv.png") == std::string::npos && (got = read(run.out, chunk, sizeof chunk)) > 0;)
+        out.append(chunk, static_cast<size_t>(got));
+    ASSERT_TRUE(fs::exists(Path("thumbs/a.mkv.png")));
     kill(run.pid, SIGTERM);
-    const std::string out = run.Rest();
+    out += run.Rest();
     EXPECT_EQ(run.Wait(), 143);
     const json report = json::parse(out);
     ASSERT_EQ(report.size(), 1u);
