@@ -30,6 +30,8 @@ expected=$(cat <<'LIST'
 ./usr/lib/x86_64-linux-gnu/libmediameta.so
 ./usr/lib/x86_64-linux-gnu/libmediameta.so.0
 ./usr/lib/x86_64-linux-gnu/libmediameta.so.0.1.0
+./usr/lib/x86_64-linux-gnu/mediameta/mediameta-images.so
+./usr/lib/x86_64-linux-gnu/mediameta/mediameta-sheets.so
 ./usr/lib/x86_64-linux-gnu/pkgconfig/mediameta.pc
 ./usr/share/doc/mediameta/changelog.gz
 ./usr/share/doc/mediameta/copyright
@@ -51,14 +53,15 @@ includedir=$(PKG_CONFIG_PATH="$root/usr/lib/x86_64-linux-gnu/pkgconfig" pkg-conf
 grep -q '^Exec=mediameta .*%o.*%i' "$root/usr/share/thumbnailers/mediameta.thumbnailer" || fail ".thumbnailer Exec"
 
 # Depends: the five FFmpeg packages the library loads, plus exactly what
-# dpkg-shlibdeps finds for the command and the library.
+# dpkg-shlibdeps finds for the command, its picture plug-ins and the library.
 packages() { tr ',' '\n' | sed -E 's/^ *//; s/ .*//' | grep . | sort -u; }
 depends=$(dpkg-deb -f "$deb" Depends)
 mkdir -p "$scratch/shlibdeps/debian"
 touch "$scratch/shlibdeps/debian/control"
 dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./shlibs >"$scratch/shlibdeps/debian/shlibs.local"  # the library's own
 found=$(cd "$scratch/shlibdeps" && dpkg-shlibdeps -O -l"$root/usr/lib/x86_64-linux-gnu" \
-    "$root/usr/bin/mediameta" "$root/usr/lib/x86_64-linux-gnu/libmediameta.so.0.1.0" 2>"$scratch/shlibdeps.log" |
+    "$root/usr/bin/mediameta" "$root"/usr/lib/x86_64-linux-gnu/mediameta/*.so \
+    "$root/usr/lib/x86_64-linux-gnu/libmediameta.so.0.1.0" 2>"$scratch/shlibdeps.log" |
     sed 's/^shlibs:Depends=//')
 ffmpeg="libavcodec59 libavformat59 libavutil57 libswresample4 libswscale6"
 want=$( (echo "$found" | packages | grep -vx mediameta; tr ' ' '\n' <<<"$ffmpeg") | sort -u)

@@ -132,17 +132,6 @@ def test_recursive_fills_a_tree(media, run_cache, tmp_path):
         assert entry("normal", path).exists()
 
 
-@pytest.mark.parametrize("arguments, complaint", [
-    (["--flavor", "huge", "x.mkv"], "--flavor wants"),
-    (["x.mkv", "--thumbnail", "out.png"], "--cache writes the cache's own files"),
-    (["x.mkv", "--out-dir", "out"], "--cache writes the cache's own files"),
-    ([], "--cache wants FILEs"),
-])
-def test_usage_errors(run_cache, arguments, complaint):
-    result = run_cache(*arguments, check_status=2)
-    assert complaint in result.stderr
-
-
 def test_without_a_cache_folder_it_refuses(run_cache, monkeypatch):
     monkeypatch.setenv("XDG_CACHE_HOME", "relative/ignored")
     monkeypatch.delenv("HOME")

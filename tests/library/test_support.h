@@ -15,9 +15,9 @@
 #include "binding/media_entry_points.h"
 #include "exercise.h"
 #include "extractor/metadata_extractor.h"
+#include "fixture_path.h"
 #include "mediameta.h"
 
-inline std::string Fixture(const std::string& name) { return std::string(MEDIAMETA_FIXTURES) + "/" + name; }
 
 // Names a parameterised case after what PrintTo says of it, in the characters
 // test names allow: "tagged.mkv at -5 s" becomes tagged_mkv_at_minus5_s.

@@ -1,0 +1,949 @@
+// End-to-end tests of the mediameta command: it runs as a child process on the
+// generated fixtures, and what it prints is checked against ffprobe and libpng.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <pty.h>
+#include <spawn.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <algorithm>
+#include <set>
+#include <map>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fixture_path.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+const std::string kCommand = MEDIAMETA_COMMAND;
+
+std::string Stem(const char* file) { return fs::path(file).stem().string(); }
+
+std::string Clock(int64_t seconds) {
+    char clock[32];
+    std::snprintf(clock, sizeof clock, "%d:%02d:%02d", int(seconds / 3600), int(seconds / 60 % 60), int(seconds % 60));
+    return clock;
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs `program` with its standard output and error in files (no pipe to fill up).
+// With `terminalError`, standard error is a pseudo-terminal instead.
+Result Spawn(const std::string& program, const std::vector<std::string>& arguments, bool terminalError = false) {
+    static int runs = 0;
+    const fs::path scratch =
+        fs::path(testing::TempDir()) / ("cli_test_run_" + std::to_string(getpid()) + "_" + std::to_string(runs++));
+    const std::string outPath = scratch.string() + ".out", errPath = scratch.string() + ".err";
+    int master = -1, slave = -1;
+    if (terminalError && openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return {};
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (terminalError) {
+        posix_spawn_file_actions_adddup2(&actions, slave, STDERR_FILENO);
+        posix_spawn_file_actions_addclose(&actions, master);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t child = -1;
+    const int spawned = posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    Result result;
+    if (terminalError) {
+        close(slave);
+        char chunk[4096];
+        for (ssize_t got; (got = read(master, chunk, sizeof chunk)) > 0 || (got < 0 && errno == EINTR);)
+            if (got > 0) result.err.append(chunk, static_cast<size_t>(got));
+        close(master);
+    }
+    if (spawned != 0) return {};
+    int status = 0;
+    waitpid(child, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = ReadFile(outPath);
+    if (!terminalError) result.err = ReadFile(errPath);
+    fs::remove(outPath);
+    fs::remove(errPath);
+    return result;
+}
+
+Result Mediameta(const std::vector<std::string>& arguments) { return Spawn(kCommand, arguments); }
+
+json Probe(const std::string& file) {
+    const Result probe = Spawn("ffprobe", {"-v", "error", "-of", "json", "-show_format", "-show_streams", file});
+    EXPECT_EQ(probe.status, 0) << probe.err;
+    return json::parse(probe.out);
+}
+
+// The stream the library picks as best of its kind: the first, in our fixtures.
+const json* ProbedStream(const json& probe, const std::string& type) {
+    for (const json& stream : probe["streams"])
+        if (stream["codec_type"] == type) return &stream;
+    return nullptr;
+}
+
+// The library hands out text of at most 49 bytes, cut between UTF-8 characters.
+std::string AsTheLibraryCuts(std::string text) {
+    if (text.size() <= 49) return text;
+    size_t length = 49;
+    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+    return text.substr(0, length);
+}
+
+json ExpectedTags(const json* owner) {
+    json tags = json::object();
+    if (owner != nullptr && owner->contains("tags"))
+        for (const auto& [key, value] : (*owner)["tags"].items()) tags[AsTheLibraryCuts(key)] = AsTheLibraryCuts(value);
+    return tags;
+}
+
+struct Png {
+    bool read = false;
+    int width = 0;
+    int height = 0;
+    bool alpha = false;
+    std::vector<uint8_t> rgba;
+
+    const uint8_t* At(int x, int y) const { return &rgba[(size_t(y) * size_t(width) + size_t(x)) * 4]; }
+};
+
+Png ReadPng(const fs::path& path) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    Png png;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return png;
+    png.alpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
+    image.format = PNG_FORMAT_RGBA;
+    png.width = static_cast<int>(image.width);
+    png.height = static_cast<int>(image.height);
+    png.rgba.resize(PNG_IMAGE_SIZE(image));
+    png.read = png_image_finish_read(&image, nullptr, png.rgba.data(), 0, nullptr) != 0;
+    return png;
+}
+
+// Pixels of one rectangle of a picture, to compare two pictures' parts.
+std::vector<uint8_t> Region(const Png& png, int x0, int y0, int width, int height) {
+    std::vector<uint8_t> pixels;
+    for (int y = y0; y < y0 + height; ++y) pixels.insert(pixels.end(), png.At(x0, y), png.At(x0 + width, y));
+    return pixels;
+}
+
+class CommandTest : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::path(testing::TempDir()) / "cli_test_XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+    // A file that claims to be Matroska and is not.
+    std::string Broken() const {
+        WriteFile(dir_ / "broken.mkv", "not media at all\n");
+        return Path("broken.mkv");
+    }
+
+    fs::path dir_;
+};
+
+// ---- What is printed about a file, against ffprobe ----
+
+class ReportTest : public CommandTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(ReportTest, JsonMatchesFfprobeAndStaysApartFromTheLibrarysLines) {
+    const std::string file = Fixture(GetParam());
+    const Result run = Mediameta({"--json", file});
+    ASSERT_EQ(run.status, 0) << run.err;
+    // The library did print its lines, and they went to standard error.
+    EXPECT_NE(run.err.find("MetadataExtractor::GetLength"), std::string::npos) << run.err;
+    const json report = json::parse(run.out);
+    ASSERT_TRUE(report.is_array());
+    ASSERT_EQ(report.size(), 1u);
+    const json& entry = report[0];
+    const json probe = Probe(file);
+    const json* video = ProbedStream(probe, "video");
+    const json* audio = ProbedStream(probe, "audio");
+
+    EXPECT_EQ(entry["file"], file);
+    EXPECT_FALSE(entry.contains("error"));
+    // The library names the container only when there is a picture to decode.
+    EXPECT_EQ(entry["format"], video ? probe["format"]["format_name"] : json());
+    if (video)
+        EXPECT_EQ(entry["video"], json({{"width", (*video)["width"]}, {"height", (*video)["height"]}}));
+    else
+        EXPECT_TRUE(entry["video"].is_null());
+    EXPECT_EQ(entry["audio"], audio != nullptr);
+    const auto seconds = static_cast<int64_t>(std::stod(probe["format"]["duration"].get<std::string>()));
+    EXPECT_EQ(entry["length_seconds"], seconds);
+    EXPECT_EQ(entry["length"], Clock(seconds));
+    EXPECT_EQ(entry["tags"]["container"], ExpectedTags(&probe["format"]));
+    EXPECT_EQ(entry["tags"]["video"], ExpectedTags(video));
+    EXPECT_EQ(entry["tags"]["audio"], ExpectedTags(audio));
+}
+
+TEST_P(ReportTest, TextShowsEveryTagInItsSection) {
+    const std::string file = Fixture(GetParam());
+    const Result run = Mediameta({file});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.find("MetadataExtractor"), std::string::npos) << run.out;
+    const json probe = Probe(file);
+    const json* video = ProbedStream(probe, "video");
+    const json* audio = ProbedStream(probe, "audio");
+    const auto seconds = static_cast<int64_t>(std::stod(probe["format"]["duration"].get<std::string>()));
+
+    std::string expected = file + "\n";
+    expected += "  format: " + (video ? probe["format"]["format_name"].get<std::string>() : "unknown") + "\n";
+    expected +=
+        "  video:  " +
+        (video ? std::to_string((*video)["width"].get<int>()) + "x" + std::to_string((*video)["height"].get<int>())
+               : "none") +
+        "\n";
+    expected += std::string("  audio:  ") + (audio ? "yes" : "none") + "\n";
+    expected += "  length: " + Clock(seconds) + " (" + std::to_string(seconds) + " s)\n";
+    const std::pair<const char*, const json*> sections[] = {
+        {"container", &probe["format"]}, {"video", video}, {"audio", audio}};
+    for (const auto& [name, owner] : sections) {
+        const json tags = ExpectedTags(owner);
+        expected += std::string("  ") + name + " tags:" + (tags.empty() ? " none" : "") + "\n";
+        // ffprobe's object is sorted; the command prints in the file's order.
+        std::vector<std::string> lines;
+        for (const auto& [key, value] : tags.items()) lines.push_back("    " + key + ": " + value.get<std::string>());
+        for (const std::string& line : lines) EXPECT_NE(run.out.find(line + "\n"), std::string::npos) << line;
+        expected += "<" + std::to_string(lines.size()) + " tags>\n";
+    }
+    // Replace each section's tag lines by their count, then compare the whole layout.
+    std::istringstream printed(run.out);
+    std::string layout, line;
+    int tagLines = -1;
+    auto flush = [&] {
+        if (tagLines >= 0) layout += "<" + std::to_string(tagLines) + " tags>\n";
+        tagLines = -1;
+    };
+    while (std::getline(printed, line)) {
+        if (line.rfind("    ", 0) == 0) {
+            ++tagLines;
+            continue;
+        }
+        flush();
+        layout += line + "\n";
+        if (line.find(" tags:") != std::string::npos) tagLines = 0;
+    }
+    flush();
+    EXPECT_EQ(layout, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, ReportTest, testing::Values("tagged.mkv", "audio.m4a"),
+                         [](const auto& info) { return Stem(info.param); });
+
+TEST_F(CommandTest, TagsThatAreNotOneLineOfUtf8) {
+    const Result run = Mediameta({"--json", Fixture("oddtags.mkv")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const json tags = json::parse(run.out)[0]["tags"]["container"];
+    EXPECT_EQ(tags["title"], "caf\xEF\xBF\xBD");  // U+FFFD for the Latin-1 byte
+    EXPECT_EQ(tags["COMMENT"], "line one\nline two");
+    const Result text = Mediameta({Fixture("oddtags.mkv")});
+    EXPECT_NE(text.out.find("\n    COMMENT: line one\\nline two\n"), std::string::npos) << text.out;
+}
+
+TEST_F(CommandTest, UnknownLengthIsSaidSo) {
+    const Result run = Mediameta({"--json", Fixture("raw.h264")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const json entry = json::parse(run.out)[0];
+    EXPECT_TRUE(entry["length"].is_null());
+    EXPECT_TRUE(entry["length_seconds"].is_null());
+    EXPECT_NE(Mediameta({Fixture("raw.h264")}).out.find("  length: unknown\n"), std::string::npos);
+}
+
+TEST_F(CommandTest, WithoutFileReadsTheBundledSample) {
+    const Result run = Mediameta({});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n')), (fs::path(MEDIAMETA_SOURCE_DIR) / "samples/sample.mkv").string());
+    for (const char* line :
+         {"  video:  640x360\n", "  audio:  yes\n", "    title: Sample clip\n", "    language: eng\n"})
+        EXPECT_NE(run.out.find(line), std::string::npos) << line;
+}
+
+// ---- Thumbnails and contact sheets ----
+
+struct ThumbnailCase {
+    const char* file;
+    const char* size;
+    int width, height;
+    // Where the picture lands; the rest is transparent bands.
+    int left, top, right, bottom;
+};
+
+void PrintTo(const ThumbnailCase& c, std::ostream* out) { *out << c.file << " in " << c.size; }
+
+class ThumbnailTest : public CommandTest, public testing::WithParamInterface<ThumbnailCase> {};
+
+TEST_P(ThumbnailTest, PictureIsOpaqueAndBandsAreTransparent) {
+    const ThumbnailCase& c = GetParam();
+    const Result run = Mediameta({"--thumbnail", Path("thumb.png"), "--size", c.size, "--at", "0", Fixture(c.file)});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("  thumbnail: " + Path("thumb.png") + " (" + c.size + " at 0:00:00) (as asked)\n"),
+              std::string::npos)
+        << run.out;
+    const Png png = ReadPng(Path("thumb.png"));
+    ASSERT_TRUE(png.read);
+    EXPECT_TRUE(png.alpha);
+    ASSERT_EQ(png.width, c.width);
+    ASSERT_EQ(png.height, c.height);
+    int wrong = 0;
+    for (int y = 0; y < png.height; ++y) {
+        for (int x = 0; x < png.width; ++x) {
+            const uint8_t* p = png.At(x, y);
+            const bool inside = x >= c.left && x < c.right && y >= c.top && y < c.bottom;
+            if (inside ? p[3] != 255 : (p[0] | p[1] | p[2] | p[3]) != 0) ++wrong;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    // The test pattern's first bar is red: blue and red were not swapped on the way to RGBA.
+    const uint8_t* bar = png.At(c.left + 8, (c.top + c.bottom) / 2 + 10);
+    EXPECT_GT(bar[0], 200);
+    EXPECT_LT(bar[1], 60);
+    EXPECT_LT(bar[2], 60);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boxes, ThumbnailTest,
+                         testing::Values(ThumbnailCase{"tagged.mkv", "320x240", 320, 240, 0, 30, 320, 210},
+                                         ThumbnailCase{"portrait.mp4", "320x240", 320, 240, 70, 0, 250, 240},
+                                         ThumbnailCase{"tagged.mkv", "160x90", 160, 90, 0, 0, 160, 90}),
+                         [](const auto& info) {
+                             return Stem(info.param.file) + "_" + std::to_string(info.param.width) + "x" +
+                                    std::to_string(info.param.height);
+                         });
+
+TEST_F(CommandTest, AtTakesSecondsOrAShareOfTheLength) {
+    auto draw = [&](const std::string& at, const std::string& name) {
+        const Result run = Mediameta({"--thumbnail", Path(name), "--at", at, Fixture("tagged.mkv")});
+        EXPECT_EQ(run.status, 0) << run.err;
+        return run.out;
+    };
+    // 20% of the five whole seconds the library reports is second 1.
+    EXPECT_NE(draw("1", "seconds.png").find(" at 0:00:01)"), std::string::npos);
+    EXPECT_NE(draw("20%", "share.png").find(" at 0:00:01)"), std::string::npos);
+    EXPECT_NE(draw("0:00:04", "clock.png").find(" at 0:00:04)"), std::string::npos);
+    const Png seconds = ReadPng(Path("seconds.png")), share = ReadPng(Path("share.png")),
+              clock = ReadPng(Path("clock.png"));
+    ASSERT_TRUE(seconds.read && share.read && clock.read);
+    EXPECT_EQ(seconds.rgba, share.rgba);
+    EXPECT_NE(seconds.rgba, clock.rgba);
+}
+
+TEST_F(CommandTest, ContactSheetTilesEvenlySpacedPictures) {
+    const Result run =
+        Mediameta({"--json", "--sheet", "3x2", Path("sheet.png"), "--size", "160x90", Fixture("tagged.mkv")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const json sheet = json::parse(run.out)[0]["sheet"];
+    EXPECT_EQ(sheet["file"], Path("sheet.png"));
+    EXPECT_EQ(sheet["columns"], 3);
+    EXPECT_EQ(sheet["rows"], 2);
+    // The middles of six equal spans of the length but its first and last 5%
+    // (0 1 2 2 3 4), each moved on when it repeated the picture before: key
+    // frames are at 0.023, 1.023, ... 5.023 s.
+    EXPECT_EQ(sheet["at_seconds"], json({0, 2, 3, 4, 5, 5}));
+    EXPECT_EQ(sheet["retried_tiles"], json({1, 2, 3, 4}));
+    EXPECT_EQ(sheet["distinct"], 5);
+    const Png png = ReadPng(Path("sheet.png"));
+    ASSERT_TRUE(png.read);
+    EXPECT_FALSE(png.alpha);
+    EXPECT_EQ(png.width, 3 * 160 + 4 * 8);  // tiles and gaps; the header above them
+    const int top = png.height - 2 * (90 + 8);
+    EXPECT_EQ(Region(png, 8 + 168, top + 98, 120, 60), Region(png, 8 + 2 * 168, top + 98, 120, 60));  // both at 5 s
+    EXPECT_NE(Region(png, 8, top, 120, 60), Region(png, 8 + 168, top, 120, 60));
+}
+
+TEST_F(CommandTest, PicturesOfAFileWithoutVideoFail) {
+    const Result run = Mediameta({"--thumbnail", Path("t.png"), "--sheet", "2x2", Path("s.png"), Fixture("audio.m4a")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("audio.m4a: no video\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("  audio:  yes\n"), std::string::npos) << run.out;
+    EXPECT_FALSE(fs::exists(Path("t.png")));
+    EXPECT_FALSE(fs::exists(Path("s.png")));
+}
+
+// ---- Many files ----
+
+class BatchTest : public CommandTest, public testing::WithParamInterface<int> {};
+
+TEST_P(BatchTest, BadFilesAreNamedAndTheOthersDone) {
+    const std::vector<std::string> files = {Fixture("tagged.mkv"), Broken(), Fixture("audio.m4a"), Fixture("cif.mp4"),
+                                            Path("missing.mkv")};
+    std::vector<std::string> arguments = {"--json", "--out-dir", Path("thumbs"), "--jobs", std::to_string(GetParam())};
+    arguments.insert(arguments.end(), files.begin(), files.end());
+    const Result run = Mediameta(arguments);
+    EXPECT_EQ(run.status, 1);
+    const json report = json::parse(run.out);
+    ASSERT_EQ(report.size(), files.size());
+    // A file without video gets no thumbnail there, and that is no failure.
+    const char* const errors[] = {nullptr, "could not open", nullptr, nullptr, "not found"};
+    for (size_t i = 0; i < files.size(); ++i) {
+        EXPECT_EQ(report[i]["file"], files[i]);  // in the order given, whatever the threads did
+        if (errors[i] == nullptr) {
+            EXPECT_FALSE(report[i].contains("error")) << report[i];
+            EXPECT_EQ(report[i]["thumbnail"]["written"], i != 2);
+        } else {
+            EXPECT_EQ(report[i]["error"], errors[i]);
+            EXPECT_NE(run.err.find("mediameta: " + files[i] + ": " + errors[i] + "\n"), std::string::npos) << run.err;
+        }
+    }
+    EXPECT_FALSE(report[1].contains("tags"));
+    for (const char* written : {"thumbs/tagged.mkv.png", "thumbs/cif.mp4.png"}) {
+        const Png png = ReadPng(Path(written));
+        EXPECT_TRUE(png.read) << written;
+        EXPECT_EQ(png.width, 320);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(Path("thumbs")), fs::directory_iterator()), 2);
+    EXPECT_EQ(report[2]["warnings"], json({"no video: no thumbnail"}));
+    EXPECT_NE(run.err.find("mediameta: 5 files, 2 failed, 2 pictures written, "), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\r'), std::string::npos) << "no progress bar off a terminal";
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, BatchTest, testing::Values(1, 3));
+
+TEST_F(CommandTest, RecursiveMirrorsFoldersAndKeepsExistingThumbnails) {
+    fs::create_directories(dir_ / "media/a");
+    fs::create_directories(dir_ / "media/b");
+    fs::create_directories(dir_ / "media/.cache");
+    fs::copy_file(Fixture("tagged.mkv"), dir_ / "media/a/clip.mkv");
+    fs::copy_file(Fixture("cif.mp4"), dir_ / "media/b/clip.mkv");
+    fs::copy_file(Fixture("cif.mp4"), dir_ / "media/.cache/hidden.mkv");
+    fs::copy_file(Fixture("cif.mp4"), dir_ / "media/.hidden.mkv");
+    fs::create_symlink(dir_ / "media/gone.mkv", dir_ / "media/a/dangling.mkv");
+    // The thumbnails go inside the tree that is read: a second run must not read them.
+    const std::vector<std::string> arguments = {"--recursive", Path("media"), "--out-dir", Path("media/thumbs")};
+
+    const Result first = Mediameta(arguments);
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_NE(first.err.find("2 files, 0 failed, 2 pictures written"), std::string::npos) << first.err;
+    EXPECT_LT(first.out.find(Path("media/a/clip.mkv")), first.out.find(Path("media/b/clip.mkv")));
+    EXPECT_EQ(ReadPng(Path("media/thumbs/a/clip.mkv.png")).height, 240);
+    EXPECT_EQ(ReadPng(Path("media/thumbs/b/clip.mkv.png")).height, 240);
+
+    WriteFile(dir_ / "media/thumbs/a/clip.mkv.png", "mine");
+    const Result again = Mediameta(arguments);
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(again.err.find("2 files, 0 failed, 0 pictures written"), std::string::npos) << again.err;
+    EXPECT_NE(again.err.find("(2 existing kept)"), std::string::npos) << again.err;
+    EXPECT_NE(again.out.find("(kept, it exists)"), std::string::npos) << again.out;
+    EXPECT_EQ(ReadFile(dir_ / "media/thumbs/a/clip.mkv.png"), "mine");
+
+    std::vector<std::string> forced = arguments;
+    forced.push_back("--force");
+    ASSERT_EQ(Mediameta(forced).status, 0);
+    EXPECT_TRUE(ReadPng(Path("media/thumbs/a/clip.mkv.png")).read);
+    for (const auto& entry : fs::recursive_directory_iterator(dir_ / "media/thumbs"))
+        EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << entry.path();
+}
+
+TEST_F(CommandTest, ProgressBarOnlyOnATerminal) {
+    const Result run = Spawn(kCommand, {"--json", Fixture("tagged.mkv"), Fixture("cif.mp4"), Broken()}, true);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(json::parse(run.out).size(), 3u);
+    EXPECT_NE(run.err.find("] 3/3 "), std::string::npos) << run.err;
+    // The library's lines and the failure still come through, the bar cleared before them.
+    EXPECT_NE(run.err.find("MetadataExtractor::GetLength(): 0 5"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("\r\033[Kmediameta: " + Path("broken.mkv") + ": could not open"), std::string::npos);
+    EXPECT_NE(run.err.find("3 files, 1 failed"), std::string::npos) << run.err;
+}
+
+TEST_F(CommandTest, QuietLeavesOnlyFailures) {
+    const Result run = Mediameta({"--quiet", "--json", Fixture("audio.m4a"), Broken()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "mediameta: " + Path("broken.mkv") + ": could not open\n");
+    EXPECT_EQ(json::parse(run.out).size(), 2u);
+}
+
+// ---- The command line itself ----
+
+TEST_F(CommandTest, HelpAndVersion) {
+    const Result help = Mediameta({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: mediameta [OPTIONS] [FILE...]\n", 0), 0u) << help.out;
+    for (const char* option : {"--json", "--thumbnail OUT.png", "--size N|WxH", "--at TIME", "--quality Q", "--gap PX", "--background COLOUR", "--sheet COLSxROWS OUT.png",
+                               "--recursive DIR", "--out-dir DIR", "--jobs N", "--quiet", "--force", "--version",
+                               "--json-lines", "--strict", "--timeout SECONDS", "--memory-limit MiB", "--nice",
+                               "crashed: signal 11", "not a regular file", "no video: no thumbnail", "file_bytes"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    const Result version = Mediameta({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "mediameta " MEDIAMETA_VERSION "\n");
+}
+
+struct BadCase {
+    const char* name;
+    std::vector<std::string> arguments;  // "@name" is a fixture, "%name" a file in the test's folder
+    const char* message;
+};
+
+void PrintTo(const BadCase& c, std::ostream* out) { *out << c.name; }
+
+class BadOptionTest : public CommandTest, public testing::WithParamInterface<BadCase> {};
+
+// The files each case starts with, and what the command must leave as it found.
+std::map<std::string, std::string> Contents(const fs::path& dir) {
+    std::map<std::string, std::string> contents;
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+        contents[fs::relative(entry.path(), dir).string()] = entry.is_regular_file() ? ReadFile(entry.path()) : "/";
+    return contents;
+}
+
+TEST_P(BadOptionTest, PrintsWhyAndExits2) {
+    fs::copy_file(Fixture("cif.mp4"), Path("copy.mp4"));
+    fs::copy_file(Fixture("cif.mp4"), Path("input.png"));  // FFmpeg reads it by its content
+    fs::create_directories(dir_ / "a");
+    fs::create_directories(dir_ / "b");
+    fs::copy_file(Fixture("cif.mp4"), dir_ / "a/x.mp4");
+    fs::copy_file(Fixture("cif.mp4"), dir_ / "b/x.mp4");
+    const auto before = Contents(dir_);
+    std::vector<std::string> arguments;
+    for (const std::string& argument : GetParam().arguments) {
+        if (argument[0] == '@')
+            arguments.push_back(Fixture(argument.substr(1)));
+        else if (argument[0] == '%')
+            arguments.push_back(Path(argument.substr(1)));
+        else
+            arguments.push_back(argument);
+    }
+    const Result run = Mediameta(arguments);
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.err;
+    EXPECT_EQ(Contents(dir_), before) << "a usage error writes nothing";
+}
+
+// Every usage error of the command, options and their combinations alike.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadOptionTest,
+    testing::Values(
+        BadCase{"UnknownOption", {"--bogus"}, "Usage: mediameta [OPTIONS] [FILE...]"},
+        BadCase{"ZeroWidth", {"--size", "0x10", "@tagged.mkv"}, "--size wants N or WxH"},
+        BadCase{"ZeroSize", {"--size", "0", "@tagged.mkv"}, "--size wants N or WxH"},
+        BadCase{"SizeWithThreeSides", {"--size", "320x240x2", "@tagged.mkv"}, "--size wants N or WxH"},
+        BadCase{"PercentOver100", {"--at", "150%", "@tagged.mkv"}, "--at wants"},
+        BadCase{"MinutesOver59", {"--at", "1:75", "@tagged.mkv"}, "--at wants"},
+        BadCase{"AtNotATime", {"--at", "soon", "@tagged.mkv"}, "--at wants"},
+        BadCase{"JobsNotANumber", {"--jobs", "many", "@tagged.mkv"}, "--jobs: wants"},
+        BadCase{"EmptyGrid", {"--sheet", "0x2", "%s.png", "@tagged.mkv"}, "--sheet: wants COLSxROWS"},
+        BadCase{"SheetWithoutOutput", {"@tagged.mkv", "--sheet", "3x2"}, "Usage:"},
+        BadCase{"ThumbnailWithoutOutput", {"--thumbnail"}, "Usage:"},
+        BadCase{"ThumbnailOfTwoFiles", {"--thumbnail", "%t.png", "@tagged.mkv", "@cif.mp4"}, "use --out-dir"},
+        BadCase{
+            "ThumbnailAndOutDir", {"--thumbnail", "%t.png", "--out-dir", "%out", "@tagged.mkv"}, "--thumbnail excludes --out-dir"},
+        BadCase{"RecursiveNotADirectory", {"--recursive", "%nowhere"}, "not a directory"},
+        BadCase{"TwoFilesOneThumbnail", {"--out-dir", "%out", "%a/x.mp4", "%b/x.mp4"}, "would both write"},
+        BadCase{"ThumbnailNotAPicture", {"--thumbnail", "%copy.mp4", "%copy.mp4"}, "pictures are .png, .jpg"},
+        BadCase{"GifThumbnail", {"-t", "%t.gif", "@tagged.mkv"}, "pictures are .png, .jpg, .jpeg or .webp"},
+        BadCase{"ThumbnailWithoutExtension", {"-t", "%t", "@tagged.mkv"}, "pictures are"},
+        BadCase{"FormatGif", {"--format", "gif", "-t", "%t", "@tagged.mkv"}, "--format"},
+        BadCase{"SheetNotAPicture", {"--sheet", "2x2", "%s.png.txt", "@tagged.mkv"}, "pictures are"},
+        BadCase{"TwoPicturesOnStandardOutput", {"-t", "-", "--sheet", "2x2", "-", "@tagged.mkv"},
+                "only one picture can go to standard output"},
+        BadCase{"QualityZero", {"--quality", "0", "-t", "%t.jpg", "@tagged.mkv"}, "--quality wants 1 to 100"},
+        BadCase{"QualityOver100", {"--quality", "101", "-t", "%t.jpg", "@tagged.mkv"}, "--quality wants 1 to 100"},
+        BadCase{"GapOver64", {"--gap", "65", "--sheet", "2x2", "%s.png", "@tagged.mkv"}, "--gap wants 0 to 64"},
+        BadCase{"BackgroundOfFiveDigits", {"--background", "#12345", "--sheet", "2x2", "%s.png", "@tagged.mkv"},
+                "--background wants"},
+        BadCase{"ThumbnailOverItsInput", {"-t", "%input.png", "%input.png"}, "would overwrite the input"},
+        BadCase{"UnknownFlavor", {"--cache", "--json", "--flavor", "huge", "%x.mkv"}, "--flavor wants"},
+        BadCase{"CacheAndThumbnail", {"--cache", "--json", "%x.mkv", "--thumbnail", "%out.png"},
+                "--cache writes the cache's own files"},
+        BadCase{"CacheAndOutDir", {"--cache", "--json", "%x.mkv", "--out-dir", "%out"},
+                "--cache writes the cache's own files"},
+        BadCase{"CacheWithoutFiles", {"--cache", "--json"}, "--cache wants FILEs"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Isolation: workers, safe writes, hostile names, stopping ----
+
+// Puts the stand-in libavformat (or another folder) first for the commands run meanwhile.
+class LibraryPath {
+public:
+    explicit LibraryPath(const std::string& folder = MEDIAMETA_STAND_IN_DIR) {
+        setenv("LD_LIBRARY_PATH", folder.c_str(), 1);
+        // Under AddressSanitizer the crash stays a crash, not its report and exit 1.
+        const char* asan = getenv("ASAN_OPTIONS");
+        if (asan != nullptr) saved_ = asan;
+        setenv("ASAN_OPTIONS", (saved_ + (saved_.empty() ? "" : ":") + "handle_segv=0").c_str(), 1);
+    }
+    ~LibraryPath() {
+        unsetenv("LD_LIBRARY_PATH");
+        saved_.empty() ? unsetenv("ASAN_OPTIONS") : setenv("ASAN_OPTIONS", saved_.c_str(), 1);
+    }
+
+private:
+    std::string saved_;
+};
+
+// The processes whose parent is `parent`.
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+    std::vector<pid_t> children;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(line.substr(close + 2));
+        std::string state;
+        pid_t ppid = 0;
+        fields >> state >> ppid;
+        if (ppid == parent) children.push_back(static_cast<pid_t>(std::stol(entry.path().filename().string())));
+    }
+    return children;
+}
+
+// The command running in the background, its standard output on a pipe.
+struct Running {
+    pid_t pid = -1;
+    int out = -1;
+
+    // Reads one line of standard output (without its newline); empty at the end.
+    std::string Line() {
+        std::string line;
+        char c;
+        while (read(out, &c, 1) == 1 && c != '\n') line += c;
+        return line;
+    }
+    std::string Rest() {
+        std::string rest;
+        char chunk[4096];
+        for (ssize_t got; (got = read(out, chunk, sizeof chunk)) > 0;) rest.append(chunk, static_cast<size_t>(got));
+        return rest;
+    }
+    // The exit status, or -signal.
+    int Wait() {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        close(out);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    }
+    // The worker processes it runs now.
+    size_t Children() const { return ChildrenOf(pid).size(); }
+};
+
+Running Launch(const std::vector<std::string>& arguments) {
+    int ends[2];
+    if (pipe(ends) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclose(&actions, ends[0]);
+    std::vector<char*> argv{const_cast<char*>(kCommand.c_str())};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    Running running;
+    posix_spawn(&running.pid, kCommand.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[1]);
+    running.out = ends[0];
+    return running;
+}
+
+bool WaitFor(const std::function<bool()>& condition) {
+    for (int i = 0; i < 600 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return condition();
+}
+
+TEST_F(CommandTest, CrashingAndHangingFilesFailAloneAndTheOthersAreDone) {
+    const LibraryPath standIn;
+    const std::vector<std::string> names = {"a.mkv", "CRASH.mkv", "b.mp4", "HANG.mkv", "c.mkv"};
+    const char* const sources[] = {"tagged.mkv", "tagged.mkv", "cif.mp4", "tagged.mkv", "portrait.mp4"};
+    std::vector<std::string> arguments = {"--json", "--out-dir", Path("thumbs"), "--jobs", "2", "--timeout", "2"};
+    for (size_t i = 0; i < names.size(); ++i) {
+        fs::copy_file(Fixture(sources[i]), dir_ / names[i]);
+        arguments.push_back(Path(names[i]));
+    }
+    const Result run = Mediameta(arguments);
+    EXPECT_EQ(run.status, 1) << run.err;
+    const json report = json::parse(run.out);
+    ASSERT_EQ(report.size(), names.size());
+    EXPECT_EQ(report[1]["error"], "crashed: signal 11 (Segmentation fault)");
+    EXPECT_EQ(report[3]["error"], "timed out after 2 s");
+    for (size_t i : {0, 2, 4}) {
+        EXPECT_FALSE(report[i].contains("error")) << report[i];
+        EXPECT_TRUE(ReadPng(Path("thumbs/" + names[i] + ".png")).read) << names[i];
+    }
+    EXPECT_NE(run.err.find(Path("CRASH.mkv") + ": crashed: signal 11 (Segmentation fault)\n"), std::string::npos);
+    EXPECT_NE(run.err.find("5 files, 2 failed, 3 pictures written"), std::string::npos) << run.err;
+
+    // One file without --jobs goes the same way; --quiet still names the failure.
+    const Result one = Mediameta({"--quiet", "--timeout", "1", "--thumbnail", Path("t.png"), Path("HANG.mkv")});
+    EXPECT_EQ(one.status, 1);
+    EXPECT_EQ(one.err, "mediameta: " + Path("HANG.mkv") + ": timed out after 1 s\n");
+}
+
+// The shared objects a process has mapped, by file name.
+std::set<std::string> MappedLibraries(pid_t pid) {
+    std::set<std::string> names;
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    for (std::string line; std::getline(maps, line);) {
+        const size_t slash = line.find('/');
+        if (slash != std::string::npos && line.find(".so", slash) != std::string::npos)
+            names.insert(fs::path(line.substr(slash)).filename().string());
+    }
+    return names;
+}
+
+TEST_F(CommandTest, ThePlanningProcessMapsNoPictureTextLayoutOrFfmpegLibrary) {
+    const LibraryPath standIn;
+    fs::copy_file(Fixture("tagged.mkv"), dir_ / "HANG.mkv");
+    Running run = Launch({"--timeout", "0", "--thumbnail", Path("t.png"), Path("HANG.mkv")});
+    pid_t worker = -1;
+    // The worker hangs in av_read_frame: by then it has the library and FFmpeg mapped.
+    ASSERT_TRUE(WaitFor([&] {
+        const std::vector<pid_t> children = ChildrenOf(run.pid);
+        worker = children.empty() ? -1 : children.front();
+        return worker > 0 && MappedLibraries(worker).count("libavformat.so.59") > 0;
+    }));
+    const std::set<std::string> workerMaps = MappedLibraries(worker);
+    EXPECT_TRUE(std::any_of(workerMaps.begin(), workerMaps.end(),
+                            [](const std::string& name) { return name.rfind("libmediameta.so", 0) == 0; }));
+    for (const std::string& name : MappedLibraries(run.pid))
+        for (const char* forbidden :
+             {"libmediameta.so", "libavformat", "libavcodec", "libavutil", "libswscale", "libswresample",
+              "mediameta-images.so", "mediameta-sheets.so", "libpng", "libjpeg", "libwebp", "libcairo", "libpango",
+              "libharfbuzz", "libfontconfig", "libfreetype", "libglib", "libgobject", "libX11"})
+            EXPECT_NE(name.rfind(forbidden, 0), 0u) << "the parent maps " << name;
+    kill(run.pid, SIGTERM);
+    EXPECT_EQ(run.Wait(), 128 + SIGTERM);
+}
+
+TEST_F(CommandTest, QuietStillPrintsFatalErrors) {
+    fs::create_directories(dir_ / "nothing");
+    WriteFile(dir_ / "nothing/libavformat.so.59", "not a library");
+    const LibraryPath broken(Path("nothing"));
+    const Result run = Mediameta({"--quiet", Fixture("tagged.mkv")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("mediameta: FFmpeg 5.1 could not be loaded"), std::string::npos) << run.err;
+}
+
+TEST_F(CommandTest, InputsThatAreNotFilesAreRefusedAtOnce) {
+    ASSERT_EQ(mkfifo(Path("pipe.mkv").c_str(), 0600), 0);
+    const Result run = Mediameta({"--json", Path("pipe.mkv"), "/dev/zero", Fixture("tagged.mkv")});
+    EXPECT_EQ(run.status, 1);
+    const json report = json::parse(run.out);
+    EXPECT_EQ(report[0]["error"], "not a regular file");
+    EXPECT_EQ(report[1]["error"], "not a regular file");
+    EXPECT_FALSE(report[2].contains("error"));
+}
+
+struct PlantCase {
+    const char* name;
+    const char* plant;  // below the output folder, a link to the target outside it
+    bool folder;        // the target is a folder
+};
+
+void PrintTo(const PlantCase& c, std::ostream* out) { *out << c.name; }
+
+class PlantedLinkTest : public CommandTest, public testing::WithParamInterface<PlantCase> {};
+
+TEST_P(PlantedLinkTest, WritingNeverFollowsThem) {
+    const PlantCase& c = GetParam();
+    fs::create_directories(dir_ / "media/sub");
+    fs::copy_file(Fixture("tagged.mkv"), dir_ / "media/sub/clip.mkv");
+    fs::create_directories(dir_ / "out");
+    fs::create_directories(dir_ / "outside");
+    WriteFile(dir_ / "outside/secret", "mine");
+    fs::permissions(dir_ / "outside/secret", fs::perms::owner_read | fs::perms::owner_write);
+    const fs::path target = c.folder ? dir_ / "outside" : dir_ / "outside/secret";
+    fs::create_directories((dir_ / "out" / c.plant).parent_path());
+    fs::create_symlink(target, dir_ / "out" / c.plant);
+    // The output root itself may be a link the user chose.
+    fs::create_directory_symlink(dir_ / "out", dir_ / "chosen");
+
+    const Result run = Mediameta({"--json", "--force", "--recursive", Path("media"), "--out-dir", Path("chosen")});
+    EXPECT_EQ(ReadFile(dir_ / "outside/secret"), "mine");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "outside"), fs::directory_iterator()), 1);
+    const json report = json::parse(run.out);
+    if (c.folder) {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(report[0]["error"].get<std::string>().find("sub: is a symbolic link, not followed"),
+                  std::string::npos)
+            << report[0];
+    } else {
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(ReadPng(dir_ / "out/sub/clip.mkv.png").read);
+        for (const auto& entry : fs::directory_iterator(dir_ / "out/sub"))
+            if (entry.path().filename() != ".clip.mkv.png.part")
+                EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << entry.path();
+    }
+    struct stat written {};
+    if (!c.folder && lstat((dir_ / "out/sub/clip.mkv.png").c_str(), &written) == 0) {
+        EXPECT_TRUE(S_ISREG(written.st_mode));
+        EXPECT_EQ(written.st_mode & 0777, 0644 & ~0022u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Plants, PlantedLinkTest,
+                         testing::Values(PlantCase{"AtTheFinalName", "sub/clip.mkv.png", false},
+                                         PlantCase{"AtThePartialName", "sub/.clip.mkv.png.part", false},
+                                         PlantCase{"AsASubFolder", "sub", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CommandTest, ControlCharactersAreEscapedForPeopleAndExactInJson) {
+    const std::string hostile = "x\x1b[2J\x1b]0;owned\a\xc2\x9b\xff";
+    const std::string shown = "x\\x1b[2J\\x1b]0;owned\\x07\\u009b\\xff";
+    fs::copy_file(Fixture("tagged.mkv"), Path(hostile + ".mkv"));
+    WriteFile(dir_ / (hostile + "-broken.mkv"), "not media");
+    const Result tag = Spawn("ffmpeg", {"-v", "error", "-i", Fixture("tagged.mkv"), "-c", "copy", "-metadata",
+                                        "artist=a\x1b[2Jb\xc2\x9b" "c", Path("tag.mkv")});
+    ASSERT_EQ(tag.status, 0) << tag.err;
+    const std::vector<std::string> files = {Path(hostile + ".mkv"), Path(hostile + "-broken.mkv"), Path("tag.mkv")};
+
+    const Result text = Mediameta(files);
+    EXPECT_EQ(text.status, 1);
+    EXPECT_NE(text.out.find(Path(shown + ".mkv") + "\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("    ARTIST: a\\x1b[2Jb\\u009bc\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.err.find("mediameta: " + Path(shown + "-broken.mkv") + ": could not open\n"), std::string::npos)
+        << text.err;
+    const Result terminal = Spawn(kCommand, files, true);
+    EXPECT_NE(terminal.err.find(shown), std::string::npos) << terminal.err;
+    for (const Result* run : {&text, &terminal}) {
+        for (const std::string& raw : {std::string("\x1b[2J"), std::string("\x1b]0"), std::string("\a"),
+                                       std::string("\xc2\x9b"), std::string("\xff")}) {
+            EXPECT_EQ(run->out.find(raw), std::string::npos);
+            EXPECT_EQ(run->err.find(raw), std::string::npos);
+        }
+    }
+
+    const Result lines = Mediameta(std::vector<std::string>{"--json-lines", files[0], files[2]});
+    std::istringstream stream(lines.out);
+    std::string line;
+    std::getline(stream, line);
+    const json named = json::parse(line);
+    // Not UTF-8: the string holds U+FFFD, the bytes stay recoverable.
+    EXPECT_EQ(named["file"], Path("x\x1b[2J\x1b]0;owned\a\xc2\x9b\xef\xbf\xbd.mkv"));
+    EXPECT_EQ(named["file_bytes"], Path("x\x1b[2J\x1b]0;owned\a\xc2\x9b\\xff.mkv"));
+    std::getline(stream, line);
+    EXPECT_EQ(json::parse(line)["tags"]["container"]["ARTIST"], "a\x1b[2Jb\xc2\x9b" "c");
+}
+
+TEST_F(CommandTest, SigtermMidBatchStopsCleanly) {
+    const LibraryPath standIn;
+    fs::copy_file(Fixture("tagged.mkv"), dir_ / "a.mkv");
+    fs::copy_file(Fixture("tagged.mkv"), dir_ / "HANG.mkv");
+    fs::copy_file(Fixture("cif.mp4"), dir_ / "c.mp4");
+    Running run = Launch({"--json", "--timeout", "0", "--out-dir", Path("thumbs"), Path("a.mkv"), Path("HANG.mkv"),
+                          Path("c.mp4")});
+    // a.mkv is done once its report reached the parent, which prints it at once;
+    // the picture is renamed into place a moment before.
+    std::string out;
+    char chunk[4096];
+    for (ssize_t got; out.find("a.mkv.png") == std::string::npos && (got = read(run.out, chunk, sizeof chunk)) > 0;)
+        out.append(chunk, static_cast<size_t>(got));
+    ASSERT_TRUE(fs::exists(Path("thumbs/a.mkv.png")));
+    kill(run.pid, SIGTERM);
+    out += run.Rest();
+    EXPECT_EQ(run.Wait(), 143);
+    const json report = json::parse(out);
+    ASSERT_EQ(report.size(), 1u);
+    EXPECT_EQ(report[0]["file"], Path("a.mkv"));
+    for (const auto& entry : fs::directory_iterator(Path("thumbs")))
+        EXPECT_EQ(entry.path().filename(), "a.mkv.png") << "no partial file left";
+    EXPECT_EQ(run.Children(), 0u);
+}
+
+TEST_F(CommandTest, JsonLinesArriveWhileTheRunGoesOn) {
+    const LibraryPath standIn;
+    fs::copy_file(Fixture("tagged.mkv"), dir_ / "HANG.mkv");
+    Running run = Launch({"--json-lines", "--timeout", "0", "--out-dir", Path("out"), Fixture("tagged.mkv"),
+                          Fixture("audio.m4a"), Path("HANG.mkv")});
+    for (const char* name : {"tagged.mkv", "audio.m4a"}) {
+        const json line = json::parse(run.Line());
+        EXPECT_EQ(line["file"], Fixture(name));
+    }
+    // Both lines came while the third file still hangs.
+    int status = 0;
+    EXPECT_EQ(waitpid(run.pid, &status, WNOHANG), 0);
+    kill(run.pid, SIGINT);
+    EXPECT_EQ(run.Rest(), "");
+    EXPECT_EQ(run.Wait(), 130);
+}
+
+TEST_F(CommandTest, JobsZeroRunsOneWorkerPerCore) {
+    const LibraryPath standIn;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::string> arguments = {"--jobs", "0", "--timeout", "0", "--out-dir", Path("out")};
+    for (unsigned i = 0; i <= cores; ++i) {
+        fs::copy_file(Fixture("tagged.mkv"), dir_ / ("HANG" + std::to_string(i) + ".mkv"));
+        arguments.push_back(Path("HANG" + std::to_string(i) + ".mkv"));
+    }
+    Running run = Launch(arguments);
+    EXPECT_TRUE(WaitFor([&] { return run.Children() >= cores; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(run.Children(), cores);
+    kill(run.pid, SIGTERM);
+    run.Rest();
+    EXPECT_EQ(run.Wait(), 143);
+}
+
+TEST_F(CommandTest, AudioBesideVideoIsNoFailureUnlessStrict) {
+    fs::create_directories(dir_ / "mixed");
+    fs::copy_file(Fixture("tagged.mkv"), dir_ / "mixed/film.mkv");
+    fs::copy_file(Fixture("audio.m4a"), dir_ / "mixed/song.m4a");
+    const Result run = Mediameta({"--recursive", Path("mixed"), "--out-dir", Path("out")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("song.m4a: no video: no thumbnail\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("2 files, 0 failed, 1 pictures written"), std::string::npos) << run.err;
+    const Result sheet = Mediameta({"--sheet", "2x2", Path("s.png"), Path("mixed/song.m4a")});
+    EXPECT_EQ(sheet.status, 0) << sheet.err;
+    const Result strict = Mediameta({"--strict", "--force", "--recursive", Path("mixed"), "--out-dir", Path("out")});
+    EXPECT_EQ(strict.status, 1);
+    EXPECT_NE(strict.err.find("song.m4a: no video\n"), std::string::npos) << strict.err;
+}
+
+TEST_F(CommandTest, SecondRootWithTheSameNamesGoesBelowItsFolderName) {
+    for (const char* root : {"one", "two"}) {
+        fs::create_directories(dir_ / root / "sub");
+        fs::copy_file(Fixture("cif.mp4"), dir_ / root / "sub/x.mp4");
+    }
+    fs::copy_file(Fixture("cif.mp4"), dir_ / "two/only.mp4");
+    const Result run = Mediameta({"--recursive", Path("one"), "--recursive", Path("two"), "--out-dir", Path("out")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (const char* written : {"out/sub/x.mp4.png", "out/two/sub/x.mp4.png", "out/only.mp4.png"})
+        EXPECT_TRUE(ReadPng(Path(written)).read) << written;
+}
+
+}  // namespace

@@ -1,0 +1,437 @@
+// Layer: the command's core, called directly. Parsers of option values, the
+// resolution of what was typed into a run's settings, pure functions of
+// pictures and reports, the cache's names, and the workers' channel.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/command_line.h"
+#include "cli/settings.h"
+#include "cli/values.h"
+#include "output/thumbnail_cache.h"
+#include "picture/image_file.h"
+#include "read/contact_sheet.h"
+#include "read/picture_choice.h"
+#include "report/terminal_text.h"
+#include "report/time_text.h"
+#include "run/channel.h"
+
+namespace {
+
+// ---- Times: seconds, m:ss, h:mm:ss, or a share of the length ----
+
+struct MomentCase {
+    const char* text;
+    std::optional<Moment> expected;
+};
+
+void PrintTo(const MomentCase& c, std::ostream* out) { *out << '"' << c.text << '"'; }
+
+class ParseMomentTest : public testing::TestWithParam<MomentCase> {};
+
+TEST_P(ParseMomentTest, ReadsSecondsClockTimesAndPercentages) {
+    const auto parsed = ParseMoment(GetParam().text);
+    ASSERT_EQ(parsed.has_value(), GetParam().expected.has_value());
+    if (!parsed) return;
+    EXPECT_DOUBLE_EQ(parsed->value, GetParam().expected->value);
+    EXPECT_EQ(parsed->percent, GetParam().expected->percent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Times, ParseMomentTest,
+    testing::Values(MomentCase{"90", Moment{90, false}}, MomentCase{"12.5", Moment{12.5, false}},
+                    MomentCase{"0", Moment{0, false}}, MomentCase{"1:30", Moment{90, false}},
+                    MomentCase{"0:01:30", Moment{90, false}}, MomentCase{"2:00:00", Moment{7200, false}},
+                    MomentCase{"0:59.5", Moment{59.5, false}}, MomentCase{"25%", Moment{25, true}},
+                    MomentCase{"0%", Moment{0, true}}, MomentCase{"100%", Moment{100, true}},
+                    MomentCase{"12.5%", Moment{12.5, true}},
+                    // Refused: out of range, malformed, or more than h:mm:ss.
+                    MomentCase{"150%", std::nullopt}, MomentCase{"1:75", std::nullopt},
+                    MomentCase{"1:60", std::nullopt}, MomentCase{"0:60:00", std::nullopt},
+                    MomentCase{"soon", std::nullopt}, MomentCase{"", std::nullopt}, MomentCase{"%", std::nullopt},
+                    MomentCase{"-5", std::nullopt}, MomentCase{"+5", std::nullopt},
+                    MomentCase{"1:2:3:4", std::nullopt}, MomentCase{"1.5:00", std::nullopt},
+                    MomentCase{"1:", std::nullopt}, MomentCase{":30", std::nullopt},
+                    MomentCase{"5 ", std::nullopt}, MomentCase{"1e3", std::nullopt},
+                    MomentCase{"inf", std::nullopt}, MomentCase{"25 %", std::nullopt}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST(MomentTest, SecondsIntoALengthAreWholeAndAShareOfNothingIsZero) {
+    EXPECT_EQ((Moment{12.5, false}).SecondsInto(100), 12);
+    EXPECT_EQ((Moment{12.5, false}).SecondsInto(0), 12);  // seconds do not need the length
+    EXPECT_EQ((Moment{25, true}).SecondsInto(10), 2);     // 2.5 s: the library seeks whole seconds
+    EXPECT_EQ((Moment{100, true}).SecondsInto(90), 90);
+    EXPECT_EQ((Moment{50, true}).SecondsInto(0), 0);
+}
+
+// ---- Sizes and colours ----
+
+struct DimensionsCase {
+    const char* text;
+    int largest;
+    std::optional<std::pair<int, int>> expected;
+};
+
+void PrintTo(const DimensionsCase& c, std::ostream* out) { *out << '"' << c.text << "\" up to " << c.largest; }
+
+class ParseDimensionsTest : public testing::TestWithParam<DimensionsCase> {};
+
+TEST_P(ParseDimensionsTest, ReadsWidthByHeightWithinTheLargest) {
+    const auto parsed = ParseDimensions(GetParam().text, GetParam().largest);
+    ASSERT_EQ(parsed.has_value(), GetParam().expected.has_value());
+    if (parsed) EXPECT_EQ(std::make_pair(parsed->width, parsed->height), *GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ParseDimensionsTest,
+    testing::Values(DimensionsCase{"320x240", 8192, std::make_pair(320, 240)},
+                    DimensionsCase{"320X240", 8192, std::make_pair(320, 240)},
+                    DimensionsCase{"1x1", 8192, std::make_pair(1, 1)},
+                    DimensionsCase{"8192x8192", 8192, std::make_pair(8192, 8192)},
+                    DimensionsCase{"32x32", 32, std::make_pair(32, 32)},
+                    DimensionsCase{"33x1", 32, std::nullopt}, DimensionsCase{"8193x1", 8192, std::nullopt},
+                    DimensionsCase{"0x10", 8192, std::nullopt}, DimensionsCase{"10x0", 8192, std::nullopt},
+                    DimensionsCase{"320", 8192, std::nullopt}, DimensionsCase{"x", 8192, std::nullopt},
+                    DimensionsCase{"10x", 8192, std::nullopt}, DimensionsCase{"x10", 8192, std::nullopt},
+                    DimensionsCase{"320x240x2", 8192, std::nullopt}, DimensionsCase{"+3x4", 8192, std::nullopt},
+                    DimensionsCase{"-3x4", 8192, std::nullopt}, DimensionsCase{"3.5x4", 8192, std::nullopt},
+                    DimensionsCase{" 3x4", 8192, std::nullopt},
+                    DimensionsCase{"9999999999x1", 8192, std::nullopt}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+struct ColourCase {
+    const char* text;
+    std::optional<uint32_t> expected;
+};
+
+void PrintTo(const ColourCase& c, std::ostream* out) { *out << '"' << c.text << '"'; }
+
+class ParseColourTest : public testing::TestWithParam<ColourCase> {};
+
+TEST_P(ParseColourTest, ReadsHexAndThreeNames) { EXPECT_EQ(ParseColour(GetParam().text), GetParam().expected); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Colours, ParseColourTest,
+    testing::Values(ColourCase{"white", 0xffffff}, ColourCase{"black", 0x000000}, ColourCase{"grey", 0x808080},
+                    ColourCase{"gray", 0x808080}, ColourCase{"#336699", 0x336699}, ColourCase{"336699", 0x336699},
+                    ColourCase{"#AbCdEf", 0xabcdef}, ColourCase{"#12345", std::nullopt},
+                    ColourCase{"#1234567", std::nullopt}, ColourCase{"#gggggg", std::nullopt},
+                    ColourCase{"##336699", std::nullopt}, ColourCase{"red", std::nullopt},
+                    ColourCase{"White", std::nullopt}, ColourCase{"", std::nullopt}, ColourCase{"#", std::nullopt}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// ---- What was typed, resolved ----
+
+// The settings a command line resolves to; nullopt for a usage error.
+std::optional<RunSettings> Resolve(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "mediameta");
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    TypedOptions typed;
+    RunSettings settings;
+    testing::internal::CaptureStderr();
+    const bool ended = ParseCommandLine(static_cast<int>(argv.size()), argv.data(), &typed).has_value() ||
+                       ResolveSettings(typed, &settings).has_value();
+    testing::internal::GetCapturedStderr();
+    if (ended) return std::nullopt;
+    return settings;
+}
+
+TEST(ResolveSettingsTest, DefaultsAreFilledInAndNothingIsAskedThatWasNotTyped) {
+    const auto settings = Resolve({"clip.mkv"});
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->size.width, 320);
+    EXPECT_EQ(settings->size.height, 240);
+    EXPECT_FALSE(settings->tight);
+    EXPECT_FALSE(settings->at.has_value());  // a representative pick
+    EXPECT_EQ(settings->quality, 90);
+    EXPECT_EQ(settings->gap, 8);
+    EXPECT_EQ(settings->background, 0xffffffu);
+    EXPECT_EQ(settings->jobs, 1u);
+    EXPECT_EQ(settings->timeout, 60u);
+    EXPECT_GE(settings->memoryLimit, kLeastMemoryLimit);  // half the RAM, never below what one worker needs
+    EXPECT_EQ(settings->nice, 0);
+    EXPECT_EQ(settings->report, ReportStyle::kText);
+    EXPECT_TRUE(settings->flavors.empty());
+}
+
+TEST(ResolveSettingsTest, TypedValuesBecomeWhatTheRunUses) {
+    const auto settings = Resolve({"--size", "256", "--at", "1:30", "--jobs", "0", "--memory-limit", "0", "--nice",
+                                   "--json-lines", "--sheet", "4x3", "s.png", "--background", "#336699", "clip.mkv"});
+    ASSERT_TRUE(settings);
+    EXPECT_TRUE(settings->tight);
+    EXPECT_EQ(settings->size.width, 256);
+    EXPECT_EQ(settings->size.height, 256);
+    ASSERT_TRUE(settings->at.has_value());
+    EXPECT_EQ(settings->at->SecondsInto(0), 90);
+    EXPECT_EQ(settings->jobs, std::max(1u, std::thread::hardware_concurrency()));
+    EXPECT_EQ(settings->memoryLimit, 0u);  // typed 0: no limit, not the default
+    EXPECT_EQ(settings->nice, kLowPriority);
+    EXPECT_EQ(settings->report, ReportStyle::kJsonLines);
+    EXPECT_EQ(settings->sheetGrid.width, 4);
+    EXPECT_EQ(settings->sheetGrid.height, 3);
+    EXPECT_EQ(settings->sheet, "s.png");
+    EXPECT_EQ(settings->background, 0x336699u);
+}
+
+TEST(ResolveSettingsTest, CacheFlavorsDefaultToNormalAndLargeAndRepeatsCountOnce) {
+    const auto defaults = Resolve({"--cache", "clip.mkv"});
+    ASSERT_TRUE(defaults);
+    EXPECT_EQ(defaults->flavors, (std::vector<std::string>{"normal", "large"}));
+    EXPECT_FALSE(defaults->cacheRoot.empty());
+    const auto asked = Resolve({"--cache", "--flavor", "xx-large", "--flavor", "normal", "--flavor", "xx-large", "a"});
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->flavors, (std::vector<std::string>{"xx-large", "normal"}));
+}
+
+TEST(ResolveSettingsTest, ASheetLargerThanTwiceTheLargestPictureIsRefused) {
+    EXPECT_TRUE(Resolve({"--sheet", "32x32", "s.png", "--size", "512x512", "a"}));
+    EXPECT_FALSE(Resolve({"--sheet", "32x32", "s.png", "--size", "513x512", "a"}));
+    EXPECT_FALSE(Resolve({"--sheet", "32x32", "s.png", "--size", "512x513", "a"}));
+}
+
+// ---- Times the pictures are drawn at ----
+
+TEST(SheetTimesTest, MiddlesOfEqualSpansWithoutTheFirstAndLastTwentieth) {
+    EXPECT_EQ(SheetTimes(100, 4), (std::vector<int64_t>{16, 38, 61, 83}));
+    EXPECT_EQ(SheetTimes(60, 1), (std::vector<int64_t>{30}));
+    EXPECT_EQ(SheetTimes(5, 6), (std::vector<int64_t>{0, 1, 2, 2, 3, 4}));  // repeats stay: tiles are retried
+    EXPECT_EQ(SheetTimes(0, 3), (std::vector<int64_t>{0, 0, 0}));
+}
+
+TEST(RepresentativeTimesTest, TriesAThirdATenthAHalfTwoThirdsAndNineTenthsOnceEach) {
+    EXPECT_EQ(RepresentativeTimes(90), (std::vector<int64_t>{30, 9, 45, 60, 81}));
+    EXPECT_EQ(RepresentativeTimes(3), (std::vector<int64_t>{1, 0, 2}));
+    EXPECT_EQ(RepresentativeTimes(0), (std::vector<int64_t>{0}));
+    EXPECT_LE(RepresentativeTimes(1000000).size(), size_t(kMostRepresentativeTries));
+}
+
+TEST(FormatLengthTest, HoursMinutesSecondsHoursUnbounded) {
+    EXPECT_EQ(FormatLength(0), "0:00:00");
+    EXPECT_EQ(FormatLength(59), "0:00:59");
+    EXPECT_EQ(FormatLength(61), "0:01:01");
+    EXPECT_EQ(FormatLength(3600), "1:00:00");
+    EXPECT_EQ(FormatLength(360000 + 59), "100:00:59");
+}
+
+// ---- Text for terminals and JSON ----
+
+struct TextCase {
+    const char* name;
+    std::string text;
+    std::string terminal;  // TerminalSafe
+    bool utf8;
+    std::string bytes;  // EscapedBytes
+};
+
+void PrintTo(const TextCase& c, std::ostream* out) { *out << c.name; }
+
+class TerminalTextTest : public testing::TestWithParam<TextCase> {};
+
+TEST_P(TerminalTextTest, ControlsAndBrokenUtf8AreEscapedAndTheRestKept) {
+    EXPECT_EQ(TerminalSafe(GetParam().text), GetParam().terminal);
+    EXPECT_EQ(IsUtf8(GetParam().text), GetParam().utf8);
+    EXPECT_EQ(EscapedBytes(GetParam().text), GetParam().bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, TerminalTextTest,
+    testing::Values(TextCase{"Plain", "clip 1.mkv", "clip 1.mkv", true, "clip 1.mkv"},
+                    TextCase{"Escape", "\x1b[31mred", "\\x1b[31mred", true, "\x1b[31mred"},
+                    TextCase{"NewlineAndTab", "a\nb\tc", "a\\nb\\tc", true, "a\nb\tc"},
+                    TextCase{"Nul", std::string("a\0b", 3), "a\\x00b", true, std::string("a\0b", 3)},
+                    TextCase{"Delete", "a\x7f", "a\\x7f", true, "a\x7f"},
+                    TextCase{"C1Control", "a\xc2\x9b" "b", "a\\u009bb", true, "a\xc2\x9b" "b"},
+                    TextCase{"Accents", "\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9", true, "\xc3\xa9t\xc3\xa9"},
+                    TextCase{"FourByteCharacter", "\xf0\x9f\x8e\xac", "\xf0\x9f\x8e\xac", true, "\xf0\x9f\x8e\xac"},
+                    TextCase{"StrayByte", "a\xff", "a\\xff", false, "a\\xff"},
+                    TextCase{"Overlong", "\xc0\xaf", "\\xc0\\xaf", false, "\\xc0\\xaf"},
+                    TextCase{"Surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80", false, "\\xed\\xa0\\x80"},
+                    TextCase{"Truncated", "a\xe2\x82", "a\\xe2\\x82", false, "a\\xe2\\x82"},
+                    TextCase{"Backslash", "a\\b", "a\\b", true, "a\\\\b"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The desktop's thumbnail cache: keys and names ----
+
+TEST(CacheNamesTest, UrisAreSpelledAsGlibSpellsThemAndNamedByTheirMd5) {
+    EXPECT_EQ(FileUri("/tmp/a b.mkv"), "file:///tmp/a%20b.mkv");
+    EXPECT_EQ(FileUri("/x/./y/../z.mkv"), "file:///x/z.mkv");
+    EXPECT_EQ(FileUri("/v/hash#and?query.mkv"), "file:///v/hash%23and%3Fquery.mkv");
+    EXPECT_EQ(FileUri("/v/per%cent;semi[1].mkv"), "file:///v/per%25cent%3Bsemi%5B1%5D.mkv");
+    EXPECT_EQ(FileUri("/v/plus+amp&eq=at@.mkv"), "file:///v/plus+amp&eq=at@.mkv");
+    EXPECT_EQ(FileUri("/v/\xc3\xa9t\xc3\xa9.mkv"), "file:///v/%C3%A9t%C3%A9.mkv");
+    EXPECT_EQ(FileUri("/v/\xff"), "file:///v/%FF");
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    EXPECT_EQ(FileUri("rel.mkv"), FileUri(std::string(cwd) + "/rel.mkv"));
+    // The thumbnail cache's own example.
+    EXPECT_EQ(CacheFileName("file:///home/jens/photos/me.png"), "c6ee772d9e49320e97ec29a7eb5b1697.png");
+}
+
+TEST(CacheNamesTest, FlavorsAreTheFourSizesByName) {
+    EXPECT_EQ(FindFlavor("normal")->size, 128);
+    EXPECT_EQ(FindFlavor("large")->size, 256);
+    EXPECT_EQ(FindFlavor("x-large")->size, 512);
+    EXPECT_EQ(FindFlavor("xx-large")->size, 1024);
+    EXPECT_FALSE(FindFlavor("huge"));
+    EXPECT_FALSE(FindFlavor("Normal"));
+    const ThumbnailCache cache("/c", "fail/mediameta-1");
+    EXPECT_EQ(cache.EntryPath(*FindFlavor("large"), "file:///home/jens/photos/me.png"),
+              "/c/large/c6ee772d9e49320e97ec29a7eb5b1697.png");
+    EXPECT_EQ(cache.FailurePath("file:///home/jens/photos/me.png"),
+              "/c/fail/mediameta-1/c6ee772d9e49320e97ec29a7eb5b1697.png");
+}
+
+// ---- Picture names ----
+
+TEST(ImageFormatTest, TheExtensionCaseAsideNamesTheFormat) {
+    EXPECT_EQ(ImageFormatOf("a.png"), ImageFormat::kPng);
+    EXPECT_EQ(ImageFormatOf("A.PNG"), ImageFormat::kPng);
+    EXPECT_EQ(ImageFormatOf("a.JpEg"), ImageFormat::kJpeg);
+    EXPECT_EQ(ImageFormatOf("dir.webp/a.jpg"), ImageFormat::kJpeg);
+    EXPECT_EQ(ImageFormatOf("a.WebP"), ImageFormat::kWebp);
+    EXPECT_EQ(ImageFormatOf("-"), ImageFormat::kPng);
+    for (const char* none : {"a", "a.", ".png", "a.gif", "a.png.txt", "a.pngx"}) EXPECT_FALSE(ImageFormatOf(none)) << none;
+    EXPECT_EQ(ImageFormatFor("tmp-output", "webp"), ImageFormat::kWebp);  // --format whatever the name says
+    EXPECT_EQ(ImageFormatFor("a.png", "jpeg"), ImageFormat::kJpeg);
+    EXPECT_EQ(LowerCaseExtension("Clip.MKV"), "mkv");
+    EXPECT_EQ(LowerCaseExtension("archive.tar.GZ"), "gz");
+    EXPECT_EQ(LowerCaseExtension("none"), "");
+}
+
+// ---- The workers' channel ----
+
+TEST(ChannelTest, JobsAndReportsCrossAPipeByteForByte) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    Job job;
+    job.input = std::string("odd\nname\0with nul\xff.mkv", 23);
+    job.thumbnail = "-";
+    job.keepExisting = true;
+    RenderedReport report;
+    report.path = job.input;
+    report.body = std::string(100000, 'x');  // larger than one read
+    report.errors = {"crashed: signal 11", ""};
+    report.warnings = {};
+    report.written = 2;
+    report.kept = 1;
+    report.cacheMade = 1;
+    ASSERT_TRUE(SendMessage(ends[1], JobMessage(job)));
+    std::thread writer([&] { SendMessage(ends[1], ReportMessage(report)); });
+    Message message;
+    Job received;
+    ASSERT_TRUE(ReceiveMessage(ends[0], &message));
+    ASSERT_TRUE(ReadJob(message, &received));
+    EXPECT_EQ(received.input, job.input);
+    EXPECT_EQ(received.thumbnail, "-");
+    EXPECT_TRUE(received.keepExisting);
+    EXPECT_EQ(received.sheet, "");
+    RenderedReport back;
+    ASSERT_TRUE(ReceiveMessage(ends[0], &message));
+    writer.join();
+    ASSERT_TRUE(ReadReport(message, &back));
+    EXPECT_EQ(back.path, report.path);
+    EXPECT_EQ(back.body, report.body);
+    EXPECT_EQ(back.errors, report.errors);
+    EXPECT_EQ(back.warnings, report.warnings);
+    EXPECT_EQ(back.written, 2u);
+    EXPECT_EQ(back.kept, 1u);
+    EXPECT_EQ(back.cacheMade, 1u);
+    EXPECT_EQ(back.cacheCurrent, 0u);
+    close(ends[1]);
+    EXPECT_FALSE(ReceiveMessage(ends[0], &message));  // the pipe's end
+    close(ends[0]);
+}
+
+TEST(ChannelTest, AMessageIsTakenOnlyOnceWhole) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_TRUE(SendMessage(ends[1], FatalMessage("no FFmpeg")));
+    char bytes[256];
+    const ssize_t size = read(ends[0], bytes, sizeof bytes);
+    close(ends[0]);
+    close(ends[1]);
+    ASSERT_GT(size, 0);
+    std::string buffer;
+    Message message;
+    for (ssize_t i = 0; i < size; ++i) {
+        EXPECT_FALSE(TakeMessage(&buffer, &message)) << "after " << i << " bytes";
+        buffer += bytes[i];
+    }
+    ASSERT_TRUE(TakeMessage(&buffer, &message));
+    EXPECT_EQ(message, (Message{"fatal", "no FFmpeg"}));
+    EXPECT_TRUE(buffer.empty());
+    RenderedReport report;
+    EXPECT_FALSE(ReadReport(message, &report));  // a fatal line is no report
+    Job job;
+    EXPECT_FALSE(ReadJob(message, &job));
+}
+
+// ---- One source for the options: help, manual page and README agree ----
+
+std::string ReadSource(const std::string& relative) {
+    std::ifstream in(std::string(MEDIAMETA_SOURCE_DIR) + "/" + relative);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::set<std::string> Known() {
+    const std::vector<std::string> names = OptionNames();
+    return {names.begin(), names.end()};
+}
+
+TEST(OptionDocumentationTest, TheManualPageNamesEveryOptionAndNoOther) {
+    const std::string page = ReadSource("tools/mediameta.1");
+    ASSERT_FALSE(page.empty());
+    // The options are the .TP entries of OPTIONS: ".B \-\-json", ".BR \-t ", " \-\-thumbnail ...".
+    const size_t from = page.find(".SH OPTIONS"), to = page.find(".SH ", from + 1);
+    ASSERT_NE(from, std::string::npos);
+    std::istringstream lines(page.substr(from, to - from));
+    std::set<std::string> documented;
+    const std::regex name(R"((?:^|[\s"])((?:\\-){1,2}[a-z][a-z\\-]*))");
+    for (std::string line, before; std::getline(lines, line); before = line) {
+        if (before != ".TP") continue;
+        for (std::sregex_iterator it(line.begin(), line.end(), name), end; it != end; ++it) {
+            const std::string option = std::regex_replace((*it)[1].str(), std::regex(R"(\\-)"), "-");
+            EXPECT_TRUE(documented.insert(option).second) << option << " has two entries";
+        }
+    }
+    EXPECT_EQ(documented, Known());
+}
+
+TEST(OptionDocumentationTest, ReadmesOptionListNamesEveryOptionAndNoOther) {
+    const std::string readme = ReadSource("README.md");
+    const std::string start = "Options of the command (";
+    const size_t from = readme.find(start);
+    ASSERT_NE(from, std::string::npos) << "README has no line starting \"" << start << "\"";
+    const std::string list = readme.substr(from, readme.find("\n\n", from) - from);
+    std::set<std::string> listed;
+    const std::regex name(R"(`(-{1,2}[a-z][a-z-]*)`)");
+    for (std::sregex_iterator it(list.begin(), list.end(), name), end; it != end; ++it) listed.insert((*it)[1].str());
+    EXPECT_EQ(listed, Known());
+}
+
+TEST(OptionDocumentationTest, HelpShowsEveryOption) {
+    char program[] = "mediameta", help[] = "--help";
+    char* argv[] = {program, help};
+    TypedOptions typed;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(ParseCommandLine(2, argv, &typed), 0);
+    const std::string text = testing::internal::GetCapturedStdout();
+    for (const std::string& option : Known()) {
+        const std::regex shown("(^|[ ,])" + option + "([ ,=\n]|$)");
+        EXPECT_TRUE(std::regex_search(text, shown)) << option;
+    }
+    EXPECT_EQ(text.find("--worker"), std::string::npos);  // hidden
+}
+
+}  // namespace

@@ -1,0 +1,207 @@
+"""The mediameta command's pictures, decoded back with Pillow: which time a
+thumbnail comes from, its size and format, and what a contact sheet shows.
+
+Run by ctest with Debian's /usr/bin/python3 (numpy, Pillow, pytest);
+MEDIAMETA_COMMAND and MEDIAMETA_FIXTURES say where the command and the
+generated media are."""
+import io
+import json
+import os
+import shutil
+import subprocess
+
+import numpy
+import pytest
+from PIL import Image
+
+COMMAND = os.environ["MEDIAMETA_COMMAND"]
+FIXTURES = os.environ["MEDIAMETA_FIXTURES"]
+
+
+def fixture(name):
+    return os.path.join(FIXTURES, name)
+
+
+def run(*arguments):
+    return subprocess.run([COMMAND, *map(str, arguments)], capture_output=True, timeout=120)
+
+
+def report(*arguments):
+    """The JSON report of one file; the run must succeed."""
+    result = run("--json", "--quiet", *arguments)
+    assert result.returncode == 0, result.stderr.decode()
+    return json.loads(result.stdout)[0]
+
+
+def luminance(image):
+    """Rec. 601 luminance of the pixels that are not transparent bands."""
+    rgba = numpy.asarray(image.convert("RGBA"), dtype=numpy.float64)
+    shown = rgba[rgba[..., 3] > 0]
+    return 0.299 * shown[:, 0] + 0.587 * shown[:, 1] + 0.114 * shown[:, 2]
+
+
+# ---- Which time a thumbnail comes from ----
+
+
+def test_representative_pick_passes_over_a_black_opening(tmp_path):
+    # 1/3 (3 s) and 10% (0 s) of nine seconds are black; 1/2 (4 s) is the pattern.
+    thumbnail = report("-t", tmp_path / "t.png", fixture("blackopen.mp4"))["thumbnail"]
+    assert (thumbnail["choice"], thumbnail["at_seconds"], thumbnail["tries"]) == ("representative", 4, 3)
+    assert thumbnail["asked_seconds"] is None
+    assert luminance(Image.open(tmp_path / "t.png")).var() > 150
+
+
+def test_all_black_clip_still_gets_the_best_of_its_tries(tmp_path):
+    result = run("-t", tmp_path / "t.png", fixture("allblack.mp4"))
+    assert result.returncode == 0, result.stderr.decode()
+    # Four seconds give 1, 0, 2 and 3 s (2/3 repeats 2): all tried, none lively.
+    assert "  thumbnail: %s (320x240 at 0:00:01) (representative pick, 4 tries)\n" % (tmp_path / "t.png") in \
+        result.stdout.decode()
+    assert luminance(Image.open(tmp_path / "t.png")).max() < 24
+
+
+def test_refused_seek_falls_back_to_the_first_picture(tmp_path):
+    # A raw H.264 stream cannot seek: only its start gives a picture.
+    arguments = ["-t", tmp_path / "t.png", "--at", "5", fixture("long.h264")]
+    thumbnail = report(*arguments)["thumbnail"]
+    assert thumbnail["written"]
+    assert (thumbnail["choice"], thumbnail["fallback"], thumbnail["at_seconds"]) == ("fallback", "start", 0)
+    assert (thumbnail["asked_seconds"], thumbnail["missed_seconds"], thumbnail["tries"]) == (5, [5], 2)
+    text = run(*arguments).stdout.decode()
+    assert "(320x240 at 0:00:00) (first picture: none at 0:00:05)\n" in text
+    assert luminance(Image.open(tmp_path / "t.png")).var() > 150
+
+
+def test_time_past_the_end_is_the_last_second_and_said_so(tmp_path):
+    arguments = ["-t", tmp_path / "t.png", "--at", "99999", fixture("tagged.mkv")]
+    thumbnail = report(*arguments)["thumbnail"]
+    assert (thumbnail["choice"], thumbnail["at_seconds"], thumbnail["asked_seconds"]) == ("asked", 4, 99999)
+    assert thumbnail["past_end"] is True
+    assert "(320x240 at 0:00:04) (asked 27:46:39: at or past the end)\n" in run(*arguments).stdout.decode()
+
+
+def test_nothing_anywhere_fails_naming_every_time_tried(tmp_path):
+    result = run("-t", tmp_path / "t.png", "--at", "1", fixture("undecodable.mkv"))
+    assert result.returncode == 1
+    assert b"no picture at 0:00:00" in result.stderr
+    assert not (tmp_path / "t.png").exists()
+
+
+# ---- Size and format ----
+
+
+@pytest.mark.parametrize("name, size", [("tagged.mkv", (256, 144)), ("fourthree.mp4", (256, 192)),
+                                        ("portrait.mp4", (192, 256))])
+def test_one_number_size_writes_exactly_the_fitted_picture(tmp_path, name, size):
+    thumbnail = report("-t", tmp_path / "t.png", "--size", "256", fixture(name))["thumbnail"]
+    assert (thumbnail["width"], thumbnail["height"]) == size
+    image = Image.open(tmp_path / "t.png")
+    assert (image.size, image.mode) == (size, "RGB")
+
+
+PATTERN_RED_BAR = (0.05, 0.5)  # where testsrc2's first (red) bar is, as shares of width and height
+
+
+@pytest.mark.parametrize("name, forced, magic, mode", [
+    ("t.png", [], b"\x89PNG\r\n\x1a\n", "RGB"),
+    ("t.jpg", [], b"\xff\xd8\xff", "RGB"),
+    ("T.JPEG", [], b"\xff\xd8\xff", "RGB"),
+    ("t.webp", [], b"RIFF", "RGB"),
+    # A thumbnailer's temporary output name, as GNOME's factory passes it.
+    (".gnome_desktop_thumbnail.F77O03", ["--format", "png"], b"\x89PNG\r\n\x1a\n", "RGB"),
+    ("t.png", ["--format", "webp"], b"RIFF", "RGB"),
+])
+def test_format_follows_the_extension_or_the_option_and_decodes_back(tmp_path, name, forced, magic, mode):
+    thumbnail = report("-t", tmp_path / name, *forced, "--size", "256", "--at", "0",
+                       fixture("tagged.mkv"))["thumbnail"]
+    data = (tmp_path / name).read_bytes()
+    assert data.startswith(magic)
+    if magic == b"RIFF":
+        assert data[8:12] == b"WEBP"
+    image = Image.open(io.BytesIO(data))
+    assert (image.size, image.mode) == ((thumbnail["width"], thumbnail["height"]), mode)
+    red, green, blue = image.getpixel((int(256 * PATTERN_RED_BAR[0]), int(144 * PATTERN_RED_BAR[1])))[:3]
+    assert red > 180 and green < 80 and blue < 80
+
+
+def test_box_size_keeps_transparent_bands_in_webp(tmp_path):
+    report("-t", tmp_path / "t.webp", "--size", "320x240", "--at", "0", fixture("tagged.mkv"))
+    image = Image.open(tmp_path / "t.webp")
+    assert (image.size, image.mode) == ((320, 240), "RGBA")
+    assert image.getpixel((160, 5))[3] == 0 and image.getpixel((160, 120))[3] == 255
+
+
+def test_jpeg_quality_is_taken(tmp_path):
+    sizes = {}
+    for quality in (20, 95):
+        report("-t", tmp_path / f"q{quality}.jpg", "--quality", quality, "--at", "0", fixture("tagged.mkv"))
+        sizes[quality] = (tmp_path / f"q{quality}.jpg").stat().st_size
+    assert sizes[20] < sizes[95] / 2
+
+
+def test_dash_writes_png_to_standard_output_and_the_report_to_error_only_with_json(tmp_path):
+    plain = run("-q", "-t", "-", "--size", "256", fixture("tagged.mkv"))
+    assert plain.returncode == 0 and plain.stderr == b""
+    assert Image.open(io.BytesIO(plain.stdout)).size == (256, 144)
+    asked = run("-q", "--json", "-t", "-", "--size", "256", fixture("tagged.mkv"))
+    assert asked.stdout == plain.stdout
+    assert json.loads(asked.stderr)[0]["thumbnail"]["file"] == "-"
+
+
+# ---- Contact sheets ----
+
+BACKGROUND = (0x33, 0x66, 0x99)
+
+
+def test_sheet_has_a_header_and_a_time_on_every_tile(tmp_path):
+    # Black tiles on a blue background: only the header and the labels are neither.
+    sheet = report("--sheet", "2x2", tmp_path / "s.png", "--size", "160", "--background", "#336699",
+                   fixture("allblack.mp4"))["sheet"]
+    image = numpy.asarray(Image.open(tmp_path / "s.png"))
+    assert image.shape[2] == 3
+    width, gap, tile = 2 * 160 + 3 * 8, 8, (160, 90)
+    assert (image.shape[1], sheet["width"], sheet["height"]) == (width, width, image.shape[0])
+    top = image.shape[0] - 2 * (tile[1] + gap)
+    background = numpy.all(image == BACKGROUND, axis=2)
+    assert background[top - gap:, :gap].all() and background[top - gap:top, :].all()  # gaps
+    assert not background[:top - gap].all()  # header text
+    for row in range(2):
+        for column in range(2):
+            x, y = gap + column * (tile[0] + gap), top + row * (tile[1] + gap)
+            cell = image[y:y + tile[1], x:x + tile[0]]
+            assert cell[:30, :60].max() < 24  # the picture: black
+            assert cell[-16:, -60:].max() > 200  # the time: white on the picture's corner
+
+
+def test_sparse_key_frames_give_distinct_neighbours(tmp_path):
+    sheet = report("--sheet", "3x2", tmp_path / "s.png", "--size", "160", fixture("sparsekeys.mp4"))["sheet"]
+    # Spread times 3 8 12 17 21 26 land on key frames 0 0 10 14 18 22; each
+    # repeat is tried again halfway to the next tile's time.
+    assert sheet["at_seconds"] == [3, 10, 14, 19, 23, 27]
+    assert (sheet["distinct"], sheet["retried_tiles"]) == (6, [1, 2, 3, 4, 5])
+    image = numpy.asarray(Image.open(tmp_path / "s.png"))
+    top = image.shape[0] - 2 * (90 + 8)
+    tiles = [image[top + r * 98:top + r * 98 + 60, 8 + c * 168:8 + c * 168 + 100] for r in range(2) for c in range(3)]
+    for before, after in zip(tiles, tiles[1:]):
+        assert not numpy.array_equal(before, after)
+
+
+def test_hostile_file_name_is_drawn_not_interpreted(tmp_path):
+    # Markup, a line break, a terminal escape and a byte that is not UTF-8 (0xff).
+    name = str(tmp_path) + "/<b>bold<i>\n\x1b[31m\udcff.mkv"
+    shutil.copy(fixture("tagged.mkv"), name)
+    result = run("--sheet", "1x1", tmp_path / "s.jpg", name)
+    assert result.returncode == 0, result.stderr.decode()
+    assert Image.open(tmp_path / "s.jpg").size[0] == 320 + 2 * 8
+
+
+def test_dash_refuses_a_terminal():
+    controller, terminal = os.openpty()
+    try:
+        result = subprocess.run([COMMAND, "-t", "-", fixture("tagged.mkv")], stdout=terminal, stderr=subprocess.PIPE,
+                                timeout=60)
+    finally:
+        os.close(terminal)
+        os.close(controller)
+    assert result.returncode == 2
+    assert b"needs it redirected" in result.stderr

@@ -1,0 +1,214 @@
+#include "cli/command_line.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <memory>
+
+#include "cli/settings.h"
+#include "cli/values.h"
+
+namespace {
+
+const char kUsageLine[] = "Usage: mediameta [OPTIONS] [FILE...]\n";
+
+const char kDescription[] =
+    "Prints what the mediameta library sees of media files (container format, video size,\n"
+    "audio, length, tags) and draws thumbnails and contact sheets from their video as PNG,\n"
+    "JPEG or WebP.\n"
+    "With no FILE it shows the bundled sample clip.\n";
+
+const char kFooter[] =
+    "TIME is seconds (90, 1:30, 0:01:30; the library seeks to whole seconds, so 12.5 is 12)\n"
+    "or a percentage of the length (25%). A time at or past the end is taken as the last second.\n"
+    "Without --at, the thumbnail is a representative pick: the first picture of 1/3, 10%, 1/2,\n"
+    "2/3 and 90% of the length that is neither nearly one flat tone nor nearly all black or\n"
+    "white, else the liveliest of them: at most 5 library calls. When no time gives a picture,\n"
+    "the file's first picture is drawn instead (one more call, 6 at worst) and the report says so.\n"
+    "Pictures are PNG, JPEG or WebP by the name's extension (.png, .jpg, .jpeg, .webp); \"-\"\n"
+    "writes PNG to standard output, and the report then goes to standard error with --json\n"
+    "only. A contact sheet has a header (name, size, length, video, format, audio, distinct\n"
+    "pictures), a time on every tile, and times spread over the length but its first and\n"
+    "last 5%; a tile that repeats the one before is tried once more a little later.\n"
+    "With --out-dir, each file's thumbnail is DIR/NAME.png, where NAME is the file's name with\n"
+    "its extension (clip.mkv -> clip.mkv.png) and, under --recursive, its folders below DIR.\n"
+    "Existing thumbnails there are kept unless --force, so a stopped run can be resumed.\n"
+    "When two --recursive DIRs hold the same relative name, the later one's thumbnail goes\n"
+    "below a folder named after its DIR (DIR2NAME/clip.mkv.png) instead.\n"
+    "A file without video gets none, and that is no failure (\"no video: no thumbnail\"),\n"
+    "unless --strict; the same holds for --sheet.\n"
+    "\n"
+    "Each file is read in a worker process of its own (--jobs of them): a file that crashes\n"
+    "the decoder (\"crashed: signal 11 (Segmentation fault)\"), takes longer than --timeout\n"
+    "(\"timed out after 60 s\") or needs more than --memory-limit fails alone, and its worker\n"
+    "is replaced. FIFOs, sockets and devices are refused (\"not a regular file\"). Pictures\n"
+    "are written to a temporary file and renamed; links below --out-dir are not followed.\n"
+    "Names and tags are shown with control characters escaped (\\x1b, \\u009b); JSON keeps\n"
+    "them exact, and a name that is not UTF-8 also as \"file_bytes\" (\\xNN escapes).\n"
+    "With --size N, the picture fits into NxN and is exactly that fit, never larger than the video.\n"
+    "--cache fills the desktop's shared thumbnail cache ($XDG_CACHE_HOME/thumbnails, else\n"
+    "~/.cache/thumbnails) that file managers read: one entry per --flavor (normal 128, large 256,\n"
+    "x-large 512, xx-large 1024 pixels; default normal and large). Entries that match the file's\n"
+    "modification time are left alone, and so are files recorded there as failed, unless --force;\n"
+    "a file that cannot be drawn is recorded under fail/mediameta-VERSION/.\n"
+    "Library and FFmpeg diagnostics go to standard error (nowhere with --quiet), so standard\n"
+    "output holds only the report. With many files, a progress bar is drawn on standard error\n"
+    "when it is a terminal, and a summary line ends the run. Ctrl-C or SIGTERM stops the run:\n"
+    "partial pictures are removed, the JSON closed and the summary printed (a second Ctrl-C\n"
+    "ends at once).\n"
+    "\n"
+    "Examples:\n"
+    "  mediameta clip.mkv\n"
+    "  mediameta --json clip.mkv | python3 -m json.tool\n"
+    "  mediameta --thumbnail clip.jpg --size 256 clip.mkv\n"
+    "  mediameta --thumbnail clip.png --size 640x360 --at 25% clip.mkv\n"
+    "  mediameta --sheet 4x4 sheet.png --size 240 --background black clip.mkv\n"
+    "  mediameta --recursive ~/Videos --out-dir thumbs --jobs 4 --json > videos.json\n"
+    "  mediameta --cache --recursive ~/Videos --jobs 4\n"
+    "\n"
+    "Exit status: 0 when every file was read and every picture written, 1 when any failed,\n"
+    "2 on a usage error, 130 (143) when stopped by SIGINT (SIGTERM).\n";
+
+// A validator that answers why the option's text does not parse.
+template <typename Parse>
+CLI::Validator Checked(Parse parse, std::string why) {
+    return CLI::Validator(
+        [parse, why](std::string& text) -> std::string { return parse(text) ? "" : why + ": " + text; }, "");
+}
+
+// CLI11 2.1 spells the usage line from the options; ours names the positional plainly.
+// The usage line comes first, then what the command does.
+class HelpFormatter : public CLI::Formatter {
+public:
+    std::string make_usage(const CLI::App* app, std::string) const override {
+        return std::string(kUsageLine) + "\n" + app->get_description();
+    }
+    std::string make_description(const CLI::App*) const override { return ""; }
+    // CLI11 marks a two-value option " x 2"; OUT.png after COLSxROWS says it already.
+    std::string make_option_opts(const CLI::Option* option) const override {
+        std::string opts = CLI::Formatter::make_option_opts(option);
+        const std::string count = " x 2";
+        if (opts.size() > count.size() && opts.compare(opts.size() - count.size(), count.size(), count) == 0)
+            opts.resize(opts.size() - count.size());
+        return opts;
+    }
+};
+
+// The one definition of the command's options: help, parsing and OptionNames
+// all read it.
+std::unique_ptr<CLI::App> DefineOptions(TypedOptions* typed, std::string* at, uint64_t* memoryLimit) {
+    auto app = std::make_unique<CLI::App>(kDescription, "mediameta");
+    auto formatter = std::make_shared<HelpFormatter>();
+    formatter->column_width(30);
+    app->formatter(formatter);
+    app->footer(kFooter);
+    app->set_version_flag("--version", std::string("mediameta ") + MEDIAMETA_VERSION, "Print the version and exit");
+
+    app->add_option("FILE", typed->files, "Media files to read")->type_name("");
+    auto* json = app->add_flag("--json", typed->json, "Print a JSON array, one object per file");
+    app->add_flag("--json-lines", typed->jsonLines, "Print one JSON object per line, each as soon as its turn comes")
+        ->excludes(json);
+    auto* thumbnail =
+        app->add_option("-t,--thumbnail", typed->thumbnail, "Write the thumbnail of the one FILE (.png .jpg .webp, -)")
+            ->type_name("OUT.png");
+    app->add_option("-s,--size", typed->size, "N: fitted into NxN, no bands; WxH: a box, transparent bands")
+        ->type_name("N|WxH")
+        ->default_str(typed->size);
+    app->add_option("-a,--at", *at, "Where the thumbnail is taken (see TIME); default: a representative pick")
+        ->type_name("TIME");
+    app->add_option("--format", typed->format, "Picture format whatever the name says: png, jpg or webp")
+        ->type_name("FMT")
+        ->check(CLI::IsMember({"png", "jpg", "jpeg", "webp"}));
+    app->add_option("--quality", typed->quality, "JPEG and WebP quality, 1 to 100")
+        ->type_name("Q")
+        ->default_str(typed->quality);
+    auto* sheet = app->add_option("--sheet", typed->sheet, "Draw a contact sheet of COLSxROWS tiles of the one FILE")
+                      ->type_name("COLSxROWS OUT.png")
+                      ->expected(2)
+                      ->allow_extra_args(false)
+                      ->check(Checked([](const std::string& text) { return ParseDimensions(text, kLargestGrid); },
+                                      "wants COLSxROWS, each 1 to " + std::to_string(kLargestGrid) + ", then OUT.png")
+                                  .application_index(0));
+    app->add_option("--gap", typed->gap, "Contact sheet: pixels around and between tiles, 0 to 64")
+        ->type_name("PX")
+        ->default_str(typed->gap);
+    app->add_option("--background", typed->background, "Contact sheet: #rrggbb, white, black or grey")
+        ->type_name("COLOUR")
+        ->default_str(typed->background);
+    auto* recursive =
+        app->add_option("-r,--recursive", typed->directories, "Read every file under DIR, hidden ones aside (repeatable)")
+            ->type_name("DIR")
+            ->expected(1)
+            ->allow_extra_args(false)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    auto* outDir =
+        app->add_option("-o,--out-dir", typed->outDir, "Write each file's thumbnail into DIR (see below)")->type_name("DIR");
+    thumbnail->excludes(outDir)->excludes(recursive);
+    sheet->excludes(recursive);
+    app->add_flag("-f,--force", typed->force, "Replace existing thumbnails in --out-dir or current --cache entries");
+    app->add_flag("--strict", typed->strict, "Count files without video as failed under --out-dir and --sheet");
+    app->add_option("-j,--jobs", typed->jobs, "Worker processes, each reading one file at a time; 0: one per core")
+        ->type_name("N")
+        ->default_str("1")
+        ->check(Checked([](const std::string& text) { return ParseWhole(text, kMostJobs); },
+                        "wants 0 to " + std::to_string(kMostJobs)));
+    app->add_option("--timeout", typed->timeout, "Seconds one file may take before it fails; 0: no limit")
+        ->type_name("SECONDS")
+        ->default_str("60")
+        ->check(CLI::Range(0u, 7u * 24 * 3600).description(""));
+    app->add_option("--memory-limit", *memoryLimit,
+                    "Memory of each worker; 0: no limit (default: half the RAM shared by the jobs)")
+        ->type_name("MiB")
+        ->check(CLI::Range(uint64_t{0}, uint64_t{1} << 30).description(""));
+    app->add_flag("--nice", typed->nice, "Read the files at low priority (niceness +10), as a thumbnailer should");
+    app->add_flag("--cache", typed->cache, "Fill the desktop's thumbnail cache for every FILE (see below)");
+    app->add_option("--flavor", typed->flavors, "Cache size to fill: normal, large, x-large, xx-large (repeatable)")
+        ->type_name("NAME")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app->add_flag("-q,--quiet", typed->quiet, "No library diagnostics, progress or summary; failures still shown");
+    app->add_flag("--worker", typed->worker)->group("");
+    return app;
+}
+
+}  // namespace
+
+int UsageError(const std::string& message) {
+    std::fprintf(stderr, "mediameta: %s\n%sRun 'mediameta --help' for more information.\n", message.c_str(),
+                 kUsageLine);
+    return 2;
+}
+
+std::optional<int> ParseCommandLine(int argc, char** argv, TypedOptions* typed) {
+    std::string at;
+    uint64_t memoryLimit = 0;
+    const auto app = DefineOptions(typed, &at, &memoryLimit);
+    try {
+        app->parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::fputs(app->help().c_str(), stdout);
+        return 0;
+    } catch (const CLI::CallForVersion& version) {
+        std::printf("%s\n", version.what());
+        return 0;
+    } catch (const CLI::ParseError& error) {
+        return UsageError(error.what());
+    }
+    if (app->count("--at") > 0) typed->at = at;
+    if (app->count("--memory-limit") > 0) typed->memoryLimit = memoryLimit;
+    return std::nullopt;
+}
+
+std::vector<std::string> OptionNames() {
+    TypedOptions typed;
+    std::string at;
+    uint64_t memoryLimit = 0;
+    const auto app = DefineOptions(&typed, &at, &memoryLimit);
+    std::vector<std::string> names;
+    for (const CLI::Option* option : app->get_options()) {
+        if (option->get_group().empty() || option->get_positional()) continue;
+        for (const std::string& name : option->get_snames()) names.push_back("-" + name);
+        for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+    }
+    return names;
+}

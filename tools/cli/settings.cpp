@@ -1,0 +1,96 @@
+#include "cli/settings.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "output/thumbnail_cache.h"
+#include "picture/image_file.h"
+
+namespace {
+
+// Half the machine's memory shared by the workers, and never less than what one needs.
+uint64_t DefaultMemoryLimit(unsigned jobs) {
+    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) return 0;
+    const uint64_t mebibytes = uint64_t(pages) * uint64_t(pageSize) / (1024 * 1024);
+    return std::max<uint64_t>(kLeastMemoryLimit, mebibytes / 2 / std::max(1u, jobs));
+}
+
+}  // namespace
+
+std::optional<int> ResolveSettings(const TypedOptions& typed, RunSettings* settings) {
+    RunSettings& run = *settings;
+    run.files = typed.files;
+    run.directories = typed.directories;
+    run.report = typed.json ? ReportStyle::kJson : typed.jsonLines ? ReportStyle::kJsonLines : ReportStyle::kText;
+    run.quiet = typed.quiet;
+    run.force = typed.force;
+    run.strict = typed.strict;
+    run.thumbnail = typed.thumbnail;
+    run.format = typed.format;
+    run.outDir = typed.outDir;
+    run.timeout = typed.timeout;
+    run.worker = typed.worker;
+    run.cache = typed.cache;
+
+    const auto side = ParseWhole(typed.size, kLargestPicture);
+    run.tight = side.has_value();
+    const auto box = side ? std::optional<Dimensions>(Dimensions{int(*side), int(*side)})
+                          : ParseDimensions(typed.size, kLargestPicture);
+    if (!box || box->width < 1)
+        return UsageError("--size wants N or WxH, each side 1 to " + std::to_string(kLargestPicture) + ": " +
+                          typed.size);
+    run.size = *box;
+    if (typed.at) {
+        run.at = ParseMoment(*typed.at);
+        if (!run.at) return UsageError("--at wants seconds (90, 1:30, 0:01:30) or 0% to 100%: " + *typed.at);
+    }
+    const auto quality = ParseWhole(typed.quality, 100);
+    if (!quality || *quality < 1) return UsageError("--quality wants 1 to 100: " + typed.quality);
+    run.quality = static_cast<int>(*quality);
+    const auto gap = ParseWhole(typed.gap, 64);
+    if (!gap) return UsageError("--gap wants 0 to 64 pixels: " + typed.gap);
+    run.gap = static_cast<int>(*gap);
+    const auto colour = ParseColour(typed.background);
+    if (!colour) return UsageError("--background wants #rrggbb, white, black or grey: " + typed.background);
+    run.background = *colour;
+    run.jobs = typed.jobs > 0 ? static_cast<unsigned>(typed.jobs) : std::max(1u, std::thread::hardware_concurrency());
+    run.nice = typed.nice ? kLowPriority : 0;
+    run.memoryLimit = typed.memoryLimit ? *typed.memoryLimit : DefaultMemoryLimit(run.jobs);
+    if (run.memoryLimit != 0 && run.memoryLimit < kLeastMemoryLimit)
+        return UsageError("--memory-limit wants 0 or at least " + std::to_string(kLeastMemoryLimit) + " MiB");
+    if (!typed.sheet.empty()) {
+        run.sheetGrid = *ParseDimensions(typed.sheet[0], kLargestGrid);  // checked while parsing
+        run.sheet = typed.sheet[1];
+        if (int64_t{run.sheetGrid.width} * run.size.width > kLargestPicture * 2 ||
+            int64_t{run.sheetGrid.height} * run.size.height > kLargestPicture * 2)
+            return UsageError("the contact sheet would be wider or taller than " + std::to_string(kLargestPicture * 2) +
+                              " pixels: use a smaller --size");
+    }
+    if (run.files.size() > 1 && !run.thumbnail.empty())
+        return UsageError("--thumbnail names one picture for one FILE; for many files use --out-dir");
+    if (run.files.size() > 1 && !run.sheet.empty()) return UsageError("--sheet names one picture for one FILE");
+    if (!typed.flavors.empty() && !run.cache) return UsageError("--flavor chooses the sizes of --cache");
+    if (run.cache) {
+        if (!run.thumbnail.empty() || !run.outDir.empty() || !run.sheet.empty())
+            return UsageError("--cache writes the cache's own files: no --thumbnail, --out-dir or --sheet");
+        if (run.files.empty() && run.directories.empty()) return UsageError("--cache wants FILEs or --recursive DIR");
+        const std::vector<std::string> asked =
+            typed.flavors.empty() ? std::vector<std::string>{"normal", "large"} : typed.flavors;
+        for (const std::string& name : asked)
+            if (!FindFlavor(name)) return UsageError("--flavor wants normal, large, x-large or xx-large: " + name);
+        for (const std::string& name : asked)
+            if (std::find(run.flavors.begin(), run.flavors.end(), name) == run.flavors.end())
+                run.flavors.push_back(name);
+        run.cacheRoot = CacheRoot();
+        if (run.cacheRoot.empty()) return UsageError("--cache needs XDG_CACHE_HOME or HOME set to an absolute path");
+    }
+    for (const std::string* picture : {&run.thumbnail, &run.sheet})
+        if (!picture->empty() && run.format.empty() && !ImageFormatOf(*picture))
+            return UsageError("pictures are .png, .jpg, .jpeg or .webp (or - for PNG on standard output): " +
+                              *picture);
+    if (run.thumbnail == "-" && run.sheet == "-") return UsageError("only one picture can go to standard output");
+    return std::nullopt;
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/command_line.h"
+#include "cli/values.h"
+#include "picture/canvas.h"
+#include "report/render.h"
+
+inline constexpr int kLargestPicture = 8192;  // a side of one thumbnail
+inline constexpr int kLargestGrid = 32;       // a side of a contact sheet, in pictures
+inline constexpr unsigned kMostJobs = 256;
+inline constexpr int kLowPriority = 10;            // added to the workers' niceness by --nice
+inline constexpr unsigned kLeastMemoryLimit = 256;  // MiB: FFmpeg and a few decoder threads fit
+
+// The settings of a run, resolved from what was typed: every default filled
+// in, every value parsed and checked. The rest of the command reads only these.
+struct RunSettings {
+    std::vector<std::string> files;
+    std::vector<std::string> directories;
+    ReportStyle report = ReportStyle::kText;
+    bool quiet = false;
+    bool force = false;
+    bool strict = false;  // files without video fail under --out-dir and --sheet too
+    std::string thumbnail;  // empty: none; "-": standard output
+    Dimensions size{320, 240};
+    bool tight = false;        // --size N: the fitted picture alone, no bands
+    std::optional<Moment> at;  // none: a representative pick
+    std::string format;        // png, jpg, jpeg or webp; empty: by the picture's extension
+    int quality = 90;          // JPEG and WebP
+    Dimensions sheetGrid;      // columns x rows; zero when no sheet is asked for
+    std::string sheet;
+    int gap = 8;                     // contact sheet: pixels around and between tiles
+    uint32_t background = 0xffffff;  // contact sheet: 0xRRGGBB
+    std::string outDir;
+    unsigned jobs = 1;
+    unsigned timeout = 60;     // seconds a file may take; 0: no limit
+    uint64_t memoryLimit = 0;  // MiB of each worker's data; 0: no limit
+    int nice = 0;              // added to the workers' niceness
+    bool worker = false;       // this process reads files for a parent
+    // --cache: fill the desktop's thumbnail cache at cacheRoot, one entry per flavor.
+    bool cache = false;
+    std::vector<std::string> flavors;  // distinct, in the order given
+    std::string cacheRoot;
+
+    bool PictureToStandardOutput() const { return thumbnail == "-" || sheet == "-"; }
+};
+
+// Resolves `typed` into `*settings`. Answers 2, after printing the usage
+// error, when the options do not make a run.
+std::optional<int> ResolveSettings(const TypedOptions& typed, RunSettings* settings);

@@ -1,0 +1,174 @@
+// mediameta: prints what the library sees of media files and draws their
+// thumbnails, through the twelve exported functions only. This process plans
+// the run and prints; worker processes (the same program, --worker) read the
+// files, so that a file that crashes or hangs FFmpeg fails alone.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli/command_line.h"
+#include "cli/plan.h"
+#include "cli/settings.h"
+#include "report/file_report.h"
+#include "run/console.h"
+#include "run/pool.h"
+#include "run/stop_signals.h"
+#include "run/worker.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Indented(const std::string& text) {
+    std::string indented = "  ";
+    for (char c : text) {
+        indented += c;
+        if (c == '\n') indented += "  ";
+    }
+    return indented;
+}
+
+struct Totals {
+    size_t files = 0;
+    size_t failed = 0;
+    size_t written = 0;
+    size_t kept = 0;
+    size_t cacheMade = 0;
+    size_t cacheCurrent = 0;
+};
+
+// Prints reports in input order as they come in from the workers.
+class Printer {
+public:
+    // The report goes to `out`; nowhere when it is null.
+    Printer(Console* console, ReportStyle style, FILE* out) : console_(console), style_(style), out_(out) {
+        if (style_ == ReportStyle::kJson) Emit("[");
+    }
+
+    void Print(const RenderedReport& report) {
+        ++totals_.files;
+        if (style_ == ReportStyle::kJson) {
+            Emit(std::string(totals_.files == 1 ? "\n" : ",\n") + Indented(report.body));
+        } else if (style_ == ReportStyle::kJsonLines) {
+            Emit(report.body + "\n");
+        } else if (!report.body.empty()) {
+            Emit(std::string(printedText_ ? "\n" : "") + report.body);
+            printedText_ = true;
+        }
+        for (const std::string& warning : report.warnings) console_->Note(report.path + ": " + warning);
+        for (const std::string& error : report.errors) console_->Error(report.path + ": " + error);
+        if (report.Failed()) ++totals_.failed;
+        totals_.written += report.written;
+        totals_.kept += report.kept;
+        totals_.cacheMade += report.cacheMade;
+        totals_.cacheCurrent += report.cacheCurrent;
+    }
+
+    const Totals& Close() {
+        if (style_ == ReportStyle::kJson) Emit(totals_.files == 0 ? "]\n" : "\n]\n");
+        return totals_;
+    }
+
+    // False once standard output could not take the report.
+    bool Healthy() const { return healthy_; }
+
+private:
+    void Emit(const std::string& text) {
+        if (out_ == nullptr) return;
+        std::fputs(text.c_str(), out_);
+        if (std::fflush(out_) != 0) healthy_ = false;
+    }
+
+    Console* console_;
+    const ReportStyle style_;
+    FILE* out_;
+    bool printedText_ = false;
+    bool healthy_ = true;
+    Totals totals_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // With a standard descriptor closed, the next file opened would take its
+    // number and receive what is meant for it.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+        if (fcntl(fd, F_GETFD) == -1 && open("/dev/null", O_RDWR) != fd) return 1;
+    TypedOptions typed;
+    if (const auto status = ParseCommandLine(argc, argv, &typed)) return *status;
+    RunSettings settings;
+    if (const auto status = ResolveSettings(typed, &settings)) return *status;
+    if (settings.worker) return RunWorker(settings);
+
+    std::vector<Job> jobs;
+    std::string problem;
+    if (!PlanJobs(settings, &jobs, &problem)) return UsageError(problem);
+    if (settings.PictureToStandardOutput() && isatty(STDOUT_FILENO))
+        return UsageError("a picture on standard output needs it redirected to a file or a pipe");
+    std::error_code error;
+    if (!settings.outDir.empty() && !fs::create_directories(settings.outDir, error) && error) {
+        std::fprintf(stderr, "mediameta: could not create %s: %s\n", settings.outDir.c_str(), error.message().c_str());
+        return 1;
+    }
+
+    CatchStopSignals();
+    // A picture on standard output (the workers write it there) leaves the report
+    // to standard error, and only with --json.
+    const bool pictureOut = settings.PictureToStandardOutput();
+    FILE* errorReport = pictureOut && settings.report == ReportStyle::kJson ? fdopen(dup(STDERR_FILENO), "w") : nullptr;
+    const bool batch = jobs.size() > 1 || !settings.directories.empty() || !settings.outDir.empty() || settings.cache;
+    Console console(settings.quiet, jobs.size() > 1 && isatty(STDERR_FILENO));
+    if (settings.files.empty() && settings.directories.empty()) console.Note("no FILE given: showing the bundled sample");
+    if (jobs.empty()) console.Note("no files found");
+
+    const auto start = std::chrono::steady_clock::now();
+    Printer printer(&console, settings.report, pictureOut ? errorReport : console.out());
+    std::vector<RenderedReport> reports(jobs.size());
+    std::vector<bool> finished(jobs.size(), false);
+    size_t printed = 0, count = 0;
+    console.Progress(0, jobs.size(), "");
+    const PoolOutcome outcome = RunInWorkers(
+        jobs, settings, std::vector<std::string>(argv, argv + argc), console.diagnostics(),
+        [&](size_t index, RenderedReport report) {
+            reports[index] = std::move(report);
+            finished[index] = true;
+            for (; printed < jobs.size() && finished[printed]; ++printed) printer.Print(reports[printed]);
+            console.Progress(++count, jobs.size(), jobs[index].input);
+            if (!printer.Healthy()) StopRun(SIGPIPE);
+        });
+    // Stopped early: what did finish is still reported, in order.
+    for (; printed < jobs.size(); ++printed)
+        if (finished[printed]) printer.Print(reports[printed]);
+    const Totals totals = printer.Close();
+    if (errorReport != nullptr) std::fclose(errorReport);
+    console.Finish();
+    const bool reported = printer.Healthy() && !std::ferror(console.out());
+    if (!reported) console.Error("could not write the report to standard output");
+    if (!outcome.fatal.empty()) console.Error(outcome.fatal);
+    const int stopped = StopSignal();
+    if (batch || stopped != 0) {
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        char summary[160];
+        if (settings.cache)
+            std::snprintf(summary, sizeof summary, "%zu files: %zu made, %zu up to date, %zu failed, %.1f s",
+                          totals.files, totals.cacheMade, totals.cacheCurrent, totals.failed, seconds);
+        else
+            std::snprintf(summary, sizeof summary, "%zu files, %zu failed, %zu pictures written, %.1f s",
+                          totals.files, totals.failed, totals.written, seconds);
+        std::string line = summary;
+        if (totals.kept > 0) line += " (" + std::to_string(totals.kept) + " existing kept)";
+        if (stopped != 0)
+            line += std::string("; stopped by ") +
+                    (stopped == SIGINT ? "SIGINT" : stopped == SIGTERM ? "SIGTERM" : "standard output closing") + ", " +
+                    std::to_string(jobs.size() - totals.files) + " not read";
+        stopped != 0 ? console.Error(line) : console.Note(line);
+    }
+    if (stopped != 0) return 128 + stopped;
+    return totals.failed > 0 || !reported || !outcome.fatal.empty() ? 1 : 0;
+}

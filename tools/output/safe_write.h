@@ -1,0 +1,28 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Writes `size` bytes to `path` so that the file appears whole or not at all:
+// into a fresh temporary file beside it (O_CREAT | O_EXCL | O_NOFOLLOW, `mode`
+// minus the umask), then renamed over `path`. An existing file or link at
+// `path` is replaced, never opened. False with `*error` set when it failed;
+// nothing is left behind then.
+bool WriteFileAtomically(const std::string& path, const void* data, size_t size, mode_t mode, std::string* error);
+
+// From now on, paths below `root` are reached by entering each folder below it
+// without following links (a folder missing is created): a link planted there
+// fails the write instead of sending it elsewhere. `root` itself may be a link.
+void ConfineWritesBelow(const std::string& root);
+
+// Removes the temporary file of a write in progress, if any. Safe in a signal handler.
+void RemovePartialFile();
+
+// Writes the picture a desktop thumbnailer asked for. An empty file the caller
+// prepared at `path` is filled in place (tumbler reads the output through the
+// descriptor it opened before running us); any other path is written atomically.
+bool WriteHelperOutput(const std::string& path, const std::vector<uint8_t>& png, std::string* error);

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct Dimensions {
+    int width = 0;
+    int height = 0;
+};
+
+// A BGRA canvas, as the library's GetThumbnail fills it.
+struct Canvas {
+    Canvas() = default;
+    Canvas(int width, int height) : width(width), height(height), pixels(size_t(width) * size_t(height) * 4) {}
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> pixels;
+};
+
+// Where the library put the picture in its box: the bands around it are zero bytes.
+struct Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+Rect PictureArea(const Canvas& canvas);
+Canvas Crop(const Canvas& canvas, const Rect& area);
+
+// --size N: an N x N box, or the video's longest side when that is smaller
+// (thumbnails are never blown up).
+Dimensions TightBox(int side, Dimensions video);
+// The picture without the bands around it, opaque.
+Canvas Tight(const Canvas& canvas);

@@ -1,0 +1,99 @@
+#include "read/cache_fill.h"
+
+#include <cstdio>
+#include <optional>
+
+#include "read/picture_choice.h"
+#include "report/time_text.h"
+
+namespace {
+
+ThumbnailCache CacheOf(const RunSettings& settings) {
+    return ThumbnailCache(settings.cacheRoot, std::string("fail/mediameta-") + MEDIAMETA_VERSION);
+}
+
+}  // namespace
+
+bool CacheIsCurrent(const RunSettings& settings, const CacheSource& source, FileReport* report) {
+    const ThumbnailCache cache = CacheOf(settings);
+    CacheReport& state = report->cache;
+    state.uri = source.uri;
+    bool all = true;
+    for (const std::string& name : settings.flavors) {
+        CacheEntry entry;
+        entry.flavor = name;
+        entry.path = cache.EntryPath(*FindFlavor(name), source.uri);
+        entry.current = !settings.force && EntryIsCurrent(entry.path, source);
+        all = all && entry.current;
+        state.entries.push_back(entry);
+    }
+    if (all) {
+        state.outcome = CacheReport::kUpToDate;
+        return true;
+    }
+    const std::string failure = cache.FailurePath(source.uri);
+    if (!settings.force && EntryIsCurrent(failure, source)) {
+        state.outcome = CacheReport::kFailed;
+        state.failure = failure;
+        report->errors.push_back("could not be drawn before, unchanged since (" + failure + ")");
+        return true;
+    }
+    return false;
+}
+
+void RecordCacheFailure(const RunSettings& settings, const CacheSource& source, FileReport* report) {
+    const ThumbnailCache cache = CacheOf(settings);
+    report->cache.outcome = CacheReport::kFailed;
+    std::string error;
+    if (cache.StoreFailure(source, &error))
+        report->cache.failure = cache.FailurePath(source.uri);
+    else
+        report->errors.push_back(error);
+}
+
+void FillCache(const Extractor& extractor, const RunSettings& settings, const CacheSource& source, FileReport* report) {
+    const ThumbnailCache cache = CacheOf(settings);
+    if (!report->video) {
+        report->errors.push_back("no video");
+        RecordCacheFailure(settings, source, report);
+        return;
+    }
+    std::vector<std::pair<std::string, std::string>> text;
+    if (report->width > 0 && report->height > 0) {
+        text.emplace_back("Thumb::Image::Width", std::to_string(report->width));
+        text.emplace_back("Thumb::Image::Height", std::to_string(report->height));
+    }
+    if (report->length > 0) text.emplace_back("Thumb::Movie::Length", std::to_string(report->length));
+    // The first size drawn picks the time; the other sizes show the same picture.
+    Picture pick;
+    for (CacheEntry& entry : report->cache.entries) {
+        if (entry.current) continue;
+        const Dimensions box = TightBox(FindFlavor(entry.flavor)->size, {report->width, report->height});
+        std::optional<Canvas> canvas;
+        if (pick.seconds.empty()) {
+            canvas = ChoosePicture(extractor, settings, box, &pick, report);
+        } else {
+            canvas.emplace(box.width, box.height);
+            if (!DrawAt(extractor, &*canvas, pick.seconds.back())) canvas.reset();
+        }
+        if (!canvas) {
+            if (!report->Failed()) report->errors.push_back("no picture at " + FormatLength(pick.seconds.back()));
+            RecordCacheFailure(settings, source, report);
+            return;
+        }
+        const Canvas fitted = Tight(*canvas);
+        std::string error;
+        if (!cache.Store(entry.path, source, fitted.pixels.data(), fitted.width, fitted.height, text, &error)) {
+            report->errors.push_back(error);
+            report->cache.outcome = CacheReport::kFailed;
+            return;
+        }
+        entry.written = true;
+        entry.width = fitted.width;
+        entry.height = fitted.height;
+    }
+    report->cache.outcome = CacheReport::kMade;
+    // A file that failed before and draws now is no longer a failure.
+    std::remove(cache.FailurePath(source.uri).c_str());
+}
+

@@ -1,0 +1,78 @@
+#include "read/examine.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include "read/cache_fill.h"
+#include "read/contact_sheet.h"
+#include "read/picture_choice.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void ReadTags(const Extractor& extractor, FileReport* report) {
+    for (int source = 0; source < kTagSourceCount; ++source) {
+        char key[MEDIAMETA_TEXT_SIZE], value[MEDIAMETA_TEXT_SIZE];
+        EnumMetadata(extractor.get(), source);
+        while (GetNextMetadata(extractor.get(), key, value)) report->tags[source].push_back({key, value});
+    }
+}
+
+}  // namespace
+
+FileReport Examine(const Extractor& extractor, const Job& job, const RunSettings& settings, int pictureFd) {
+    FileReport report;
+    report.path = job.input;
+    std::error_code error;
+    const fs::file_status status = fs::status(job.input, error);
+    if (!fs::exists(status)) {
+        report.errors.push_back("not found");
+        return report;
+    }
+    if (fs::is_directory(status)) {
+        report.errors.push_back("is a directory (--recursive reads one)");
+        return report;
+    }
+    // A FIFO would block the read forever, a device read without end.
+    if (!fs::is_regular_file(status)) {
+        report.errors.push_back("not a regular file");
+        return report;
+    }
+    std::optional<CacheSource> source;
+    if (settings.cache) {
+        std::string problem;
+        source = StatSource(job.input, &problem);
+        if (!source) {
+            report.errors.push_back(problem);
+            return report;
+        }
+        if (CacheIsCurrent(settings, *source, &report)) return report;
+    }
+    MetadataExtractor* handle = extractor.get();
+    if (!OpenMetadataExtractor(handle, job.input.c_str())) {
+        report.errors.push_back("could not open");
+        if (source) RecordCacheFailure(settings, *source, &report);
+        return report;
+    }
+    report.opened = true;
+
+    char format[MEDIAMETA_TEXT_SIZE] = "";
+    if (GetFormat(handle, format)) report.format = format;
+    report.video = IsVideoPresent(handle) != 0;
+    report.audio = IsAudioPresent(handle) != 0;
+    int32_t width = 0, height = 0;
+    GetVideoSize(handle, &width, &height);
+    report.width = width;
+    report.height = height;
+    report.length = std::max<int64_t>(0, GetLengthMetadataExtractor(handle));
+    ReadTags(extractor, &report);
+
+    if (!job.thumbnail.empty()) DrawThumbnail(extractor, job, settings, pictureFd, &report);
+    if (!job.sheet.empty()) DrawSheet(extractor, job, settings, pictureFd, &report);
+    if (source) FillCache(extractor, settings, *source, &report);
+    CloseMetadataExtractor(handle);
+    return report;
+}

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "cli/plan.h"
+#include "cli/settings.h"
+#include "read/library.h"
+#include "report/file_report.h"
+
+// Reads one file with `extractor` and draws what `job` asks for; a picture
+// named "-" goes to `pictureFd`.
+FileReport Examine(const Extractor& extractor, const Job& job, const RunSettings& settings, int pictureFd);

@@ -1,0 +1,143 @@
+#include "read/picture_choice.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "read/save_picture.h"
+#include "report/time_text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Below this variance (a standard deviation of about 12 grey levels) a picture
+// is one flat tone: a fade, a title card's background, a test card's grey.
+constexpr double kFlatVariance = 150;
+constexpr double kMostlyBlackOrWhite = 0.95;
+
+}  // namespace
+
+bool DrawAt(const Extractor& extractor, Canvas* canvas, int64_t seconds) {
+    return GetThumbnail(extractor.get(), canvas->pixels.data(), seconds, canvas->width, canvas->height) != 0;
+}
+
+Luminance MeasureLuminance(const Canvas& canvas) {
+    double sum = 0, squares = 0;
+    size_t count = 0, extreme = 0;
+    for (size_t i = 0; i + 3 < canvas.pixels.size(); i += 4) {
+        const uint8_t* p = &canvas.pixels[i];
+        if ((p[0] | p[1] | p[2] | p[3]) == 0) continue;  // a band
+        const double y = 0.114 * p[0] + 0.587 * p[1] + 0.299 * p[2];
+        sum += y;
+        squares += y * y;
+        extreme += y < 24 || y > 232;
+        ++count;
+    }
+    Luminance luminance;
+    if (count == 0) return luminance;
+    const double mean = sum / double(count);
+    luminance.variance = std::max(0.0, squares / double(count) - mean * mean);
+    luminance.extremeShare = double(extreme) / double(count);
+    return luminance;
+}
+
+bool IsBoring(const Luminance& luminance) {
+    return luminance.variance < kFlatVariance || luminance.extremeShare >= kMostlyBlackOrWhite;
+}
+
+std::vector<int64_t> RepresentativeTimes(int64_t length) {
+    std::vector<int64_t> times;
+    const double shares[kMostRepresentativeTries] = {1 / 3.0, 0.1, 0.5, 2 / 3.0, 0.9};
+    for (const double share : shares) {
+        const int64_t seconds = static_cast<int64_t>(static_cast<double>(length) * share);
+        if (std::find(times.begin(), times.end(), seconds) == times.end()) times.push_back(seconds);
+    }
+    return times;
+}
+
+std::optional<Canvas> ChoosePicture(const Extractor& extractor, const RunSettings& settings, Dimensions box,
+                                    Picture* picture, FileReport* report) {
+    std::vector<int64_t> times;
+    if (settings.at) {
+        int64_t seconds = settings.at->SecondsInto(report->length);
+        picture->askedSeconds = seconds;
+        // The last whole second of a file of length L starts at L - 1; later
+        // seeks find nothing or only what the decoder still holds.
+        if (report->length > 0 && seconds >= report->length) {
+            seconds = report->length - 1;
+            picture->clamped = true;
+        }
+        times.push_back(seconds);
+        picture->choice = Picture::kAsked;
+    } else {
+        times = RepresentativeTimes(report->length);
+        picture->choice = Picture::kRepresentative;
+    }
+
+    Canvas canvas(box.width, box.height), best;
+    double bestVariance = -1;
+    int64_t bestSeconds = -1;
+    for (const int64_t seconds : times) {
+        ++picture->tries;
+        if (!DrawAt(extractor, &canvas, seconds)) {
+            picture->missed.push_back(seconds);
+            continue;
+        }
+        const Luminance luminance = MeasureLuminance(canvas);
+        if (luminance.variance > bestVariance) {
+            bestVariance = luminance.variance;
+            bestSeconds = seconds;
+            best = canvas;
+        }
+        // A time asked for is taken as it is.
+        if (settings.at || !IsBoring(luminance)) break;
+    }
+    const bool startTried = std::find(times.begin(), times.end(), 0) != times.end();
+    if (bestSeconds < 0 && !startTried) {
+        ++picture->tries;
+        if (DrawAt(extractor, &canvas, 0)) {
+            best = canvas;
+            bestSeconds = 0;
+            picture->choice = Picture::kFallback;
+        }
+    }
+    if (bestSeconds < 0) {
+        std::string tried;
+        for (const int64_t seconds : picture->missed) tried += (tried.empty() ? "" : ", ") + FormatLength(seconds);
+        report->errors.push_back("no picture at " + tried + (startTried ? "" : " nor at the start"));
+        return std::nullopt;
+    }
+    picture->seconds.push_back(bestSeconds);
+    return best;
+}
+
+void DrawThumbnail(const Extractor& extractor, const Job& job, const RunSettings& settings, int pictureFd,
+                   FileReport* report) {
+    Picture& picture = report->thumbnail;
+    picture.path = job.thumbnail;
+    picture.width = settings.size.width;
+    picture.height = settings.size.height;
+    std::error_code ignored;
+    // Whatever is there stays, a link included (it is not followed).
+    if (job.keepExisting && fs::exists(fs::symlink_status(job.thumbnail, ignored))) {
+        picture.kept = true;
+        return;
+    }
+    if (!report->video) {
+        // One picture asked for by name is missing; a folder of music beside the films is not a failure.
+        if (settings.outDir.empty() || settings.strict)
+            report->errors.push_back("no video");
+        else
+            report->warnings.push_back(kNoVideo);
+        return;
+    }
+    const Dimensions box =
+        settings.tight ? TightBox(settings.size.width, {report->width, report->height}) : settings.size;
+    const std::optional<Canvas> best = ChoosePicture(extractor, settings, box, &picture, report);
+    if (!best) return;
+    if (settings.tight)
+        SavePicture(Tight(*best), false, settings, pictureFd, &picture, report);
+    else
+        SavePicture(*best, true, settings, pictureFd, &picture, report);
+}

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "cli/settings.h"
+#include "picture/canvas.h"
+#include "report/file_report.h"
+
+// Encodes `canvas` by the picture's name (or --format) and writes it, or sends
+// it to `pictureFd` for "-"; a failure becomes an error of the report.
+bool SavePicture(const Canvas& canvas, bool keepAlpha, const RunSettings& settings, int pictureFd, Picture* picture,
+                 FileReport* report);

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "picture/canvas.h"
+
+// The report model: what reading one file found and made. Every room of the
+// command may include this file; it includes nothing of theirs but Dimensions.
+
+struct Tag {
+    std::string key;
+    std::string value;
+};
+
+enum TagSource { kContainerTags = 0, kVideoTags = 1, kAudioTags = 2, kTagSourceCount = 3 };
+
+struct Picture {
+    std::string path;
+    int width = 0;
+    int height = 0;
+    std::vector<int64_t> seconds;  // one per picture drawn, in reading order
+    bool written = false;
+    bool kept = false;  // the file existed and was left alone
+
+    // Which time the picture came from.
+    enum Choice { kNone, kRepresentative, kAsked, kFallback, kSpread };
+    Choice choice = kNone;
+    int64_t askedSeconds = -1;    // --at in seconds as asked; -1 when not asked
+    bool clamped = false;         // the asked time was at or past the end
+    std::vector<int64_t> missed;  // times tried that gave no picture
+    int tries = 0;                // library calls spent on the picture
+    // Contact sheets: tiles drawn later than planned to differ from the one before.
+    std::vector<int> retried;
+    int distinct = 0;  // different pictures among the tiles
+};
+
+// One size of the desktop's thumbnail cache for one file.
+struct CacheEntry {
+    std::string flavor;
+    std::string path;
+    int width = 0;
+    int height = 0;
+    bool written = false;
+    bool current = false;  // already there for this file's mtime
+};
+
+struct CacheReport {
+    enum Outcome { kNotAsked, kMade, kUpToDate, kFailed };
+    Outcome outcome = kNotAsked;
+    std::string uri;
+    std::vector<CacheEntry> entries;
+    std::string failure;  // the fail/ entry, written now or found current
+};
+
+struct FileReport {
+    std::string path;
+    bool opened = false;
+    std::string format;  // empty when the library names none
+    bool video = false;
+    int width = 0;
+    int height = 0;
+    bool audio = false;
+    int64_t length = 0;  // whole seconds; 0 when unknown
+    std::vector<Tag> tags[kTagSourceCount];
+    Picture thumbnail;
+    Picture sheet;
+    Dimensions sheetGrid;
+    CacheReport cache;
+    std::vector<std::string> errors;    // each makes the file count as failed
+    std::vector<std::string> warnings;  // worth saying, but the file is done
+
+    bool Failed() const { return !errors.empty(); }
+};
+
+// Said of a file without video under --out-dir or --sheet, where that is no failure.
+inline constexpr char kNoVideo[] = "no video: no thumbnail";
+
+// A report as the run prints it: rendered where the file was read (a worker),
+// so that the process printing it needs to know nothing of its fields.
+struct RenderedReport {
+    std::string path;
+    std::string body;  // the JSON object or the text block; may be empty
+    std::vector<std::string> errors;
+    std::vector<std::string> warnings;
+    size_t written = 0;  // pictures
+    size_t kept = 0;
+    size_t cacheMade = 0;  // --cache: 1 when its entries were written, or were current
+    size_t cacheCurrent = 0;
+
+    bool Failed() const { return !errors.empty(); }
+};

@@ -1,0 +1,209 @@
+#include "report/render.h"
+
+#include "report/terminal_text.h"
+#include "report/time_text.h"
+
+namespace {
+
+const char* const kSourceNames[kTagSourceCount] = {"container", "video", "audio"};
+
+// A path as JSON holds it: a string, plus its bytes escaped when they are not UTF-8.
+void SetPath(nlohmann::ordered_json* json, const std::string& path) {
+    (*json)["file"] = path;
+    if (!IsUtf8(path)) (*json)["file_bytes"] = EscapedBytes(path);
+}
+
+std::string Size(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
+
+// Missing pictures (-1) show as "-".
+std::string TimeList(const std::vector<int64_t>& seconds, const char* separator = " ") {
+    std::string list;
+    for (int64_t second : seconds)
+        list += (list.empty() ? "" : separator) + (second < 0 ? std::string("-") : FormatLength(second));
+    return list;
+}
+
+const char* ChoiceName(Picture::Choice choice) {
+    switch (choice) {
+        case Picture::kRepresentative: return "representative";
+        case Picture::kAsked: return "asked";
+        case Picture::kFallback: return "fallback";
+        case Picture::kSpread: return "spread";
+        case Picture::kNone: break;
+    }
+    return nullptr;
+}
+
+// How the thumbnail's time was found, in words.
+std::string ThumbnailOrigin(const Picture& picture) {
+    switch (picture.choice) {
+        case Picture::kRepresentative:
+            return "(representative pick, " + std::to_string(picture.tries) +
+                   (picture.tries == 1 ? " try)" : " tries)");
+        case Picture::kAsked:
+            return picture.clamped ? "(asked " + FormatLength(picture.askedSeconds) + ": at or past the end)"
+                                   : std::string("(as asked)");
+        case Picture::kFallback: return "(first picture: none at " + TimeList(picture.missed, ", ") + ")";
+        default: return "";
+    }
+}
+
+nlohmann::ordered_json NullableSeconds(const std::vector<int64_t>& seconds) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (int64_t second : seconds) list.push_back(second < 0 ? nlohmann::ordered_json() : nlohmann::ordered_json(second));
+    return list;
+}
+
+nlohmann::ordered_json PictureJson(const Picture& picture) {
+    nlohmann::ordered_json json;
+    SetPath(&json, picture.path);
+    json["width"] = picture.width;
+    json["height"] = picture.height;
+    json["written"] = picture.written;
+    if (picture.kept) json["kept"] = true;
+    return json;
+}
+
+std::string FormatCache(const CacheReport& cache) {
+    std::string text;
+    if (cache.outcome == CacheReport::kUpToDate) text += "  cache: up to date\n";
+    for (const CacheEntry& entry : cache.entries)
+        if (entry.written)
+            text += "  cache " + entry.flavor + ": " + TerminalSafe(entry.path) + " (" + Size(entry.width, entry.height) +
+                    ")\n";
+    if (!cache.failure.empty()) text += "  cache failure: " + TerminalSafe(cache.failure) + "\n";
+    return text;
+}
+
+}  // namespace
+
+std::string FormatText(const FileReport& report) {
+    std::string text = TerminalSafe(report.path) + "\n";
+    // Filling the cache of a whole share, the report is what was written.
+    if (report.cache.outcome != CacheReport::kNotAsked) return text + FormatCache(report.cache);
+    text += "  format: " + (report.format.empty() ? std::string("unknown") : TerminalSafe(report.format)) + "\n";
+    text += "  video:  " + (report.video ? Size(report.width, report.height) : std::string("none")) + "\n";
+    text += std::string("  audio:  ") + (report.audio ? "yes" : "none") + "\n";
+    text += "  length: " +
+            (report.length > 0 ? FormatLength(report.length) + " (" + std::to_string(report.length) + " s)"
+                               : std::string("unknown")) +
+            "\n";
+    for (int source = 0; source < kTagSourceCount; ++source) {
+        const auto& tags = report.tags[source];
+        text += std::string("  ") + kSourceNames[source] + " tags:" + (tags.empty() ? " none\n" : "\n");
+        for (const Tag& tag : tags) text += "    " + TerminalSafe(tag.key) + ": " + TerminalSafe(tag.value) + "\n";
+    }
+    const Picture& thumbnail = report.thumbnail;
+    if (thumbnail.written)
+        text += "  thumbnail: " + TerminalSafe(thumbnail.path) + " (" + Size(thumbnail.width, thumbnail.height) + " at " +
+                TimeList(thumbnail.seconds) + ") " + ThumbnailOrigin(thumbnail) + "\n";
+    else if (thumbnail.kept)
+        text += "  thumbnail: " + TerminalSafe(thumbnail.path) + " (kept, it exists)\n";
+    const Picture& sheet = report.sheet;
+    if (sheet.written)
+        text += "  sheet: " + TerminalSafe(sheet.path) + " (" + Size(report.sheetGrid.width, report.sheetGrid.height) +
+                " pictures, " + Size(sheet.width, sheet.height) + ", at " + TimeList(sheet.seconds) + ") (" +
+                std::to_string(sheet.distinct) + " distinct, " + std::to_string(sheet.retried.size()) +
+                " tried again later)\n";
+    return text;
+}
+
+nlohmann::ordered_json ToJson(const FileReport& report) {
+    nlohmann::ordered_json json;
+    SetPath(&json, report.path);
+    if (report.opened) {
+        json["format"] = report.format.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(report.format);
+        json["video"] = report.video ? nlohmann::ordered_json{{"width", report.width}, {"height", report.height}}
+                                     : nlohmann::ordered_json();
+        json["audio"] = report.audio;
+        if (report.length > 0) {
+            json["length"] = FormatLength(report.length);
+            json["length_seconds"] = report.length;
+        } else {
+            json["length"] = nullptr;
+            json["length_seconds"] = nullptr;
+        }
+        nlohmann::ordered_json& tags = json["tags"];
+        for (int source = 0; source < kTagSourceCount; ++source) {
+            nlohmann::ordered_json& group = tags[kSourceNames[source]] = nlohmann::ordered_json::object();
+            // A key the container repeats keeps its first value.
+            for (const Tag& tag : report.tags[source])
+                if (!group.contains(tag.key)) group[tag.key] = tag.value;
+        }
+    }
+    if (!report.thumbnail.path.empty()) {
+        json["thumbnail"] = PictureJson(report.thumbnail);
+        const Picture& picture = report.thumbnail;
+        nlohmann::ordered_json& thumbnail = json["thumbnail"];
+        if (picture.written) thumbnail["at_seconds"] = picture.seconds.front();
+        if (picture.choice != Picture::kNone) {
+            thumbnail["choice"] = ChoiceName(picture.choice);
+            if (picture.choice == Picture::kFallback) thumbnail["fallback"] = "start";
+            thumbnail["asked_seconds"] = picture.askedSeconds < 0 ? nlohmann::ordered_json()
+                                                                  : nlohmann::ordered_json(picture.askedSeconds);
+            if (picture.clamped) thumbnail["past_end"] = true;
+            thumbnail["missed_seconds"] = picture.missed;
+            thumbnail["tries"] = picture.tries;
+        }
+    }
+    if (!report.sheet.path.empty()) {
+        nlohmann::ordered_json& sheet = json["sheet"] = PictureJson(report.sheet);
+        sheet["columns"] = report.sheetGrid.width;
+        sheet["rows"] = report.sheetGrid.height;
+        sheet["at_seconds"] = NullableSeconds(report.sheet.seconds);
+        if (report.sheet.choice != Picture::kNone) {
+            sheet["choice"] = ChoiceName(report.sheet.choice);
+            sheet["retried_tiles"] = report.sheet.retried;
+            sheet["distinct"] = report.sheet.distinct;
+            sheet["tries"] = report.sheet.tries;
+        }
+    }
+    const CacheReport& cache = report.cache;
+    if (cache.outcome != CacheReport::kNotAsked) {
+        static const char* const kOutcomes[] = {"", "made", "up to date", "failed"};
+        nlohmann::ordered_json& out = json["cache"];
+        out["outcome"] = kOutcomes[cache.outcome];
+        out["uri"] = cache.uri;
+        nlohmann::ordered_json& entries = out["entries"] = nlohmann::ordered_json::object();
+        for (const CacheEntry& entry : cache.entries) {
+            nlohmann::ordered_json& one = entries[entry.flavor];
+            one["file"] = entry.path;
+            one["written"] = entry.written;
+            one["current"] = entry.current;
+            if (entry.written) {
+                one["width"] = entry.width;
+                one["height"] = entry.height;
+            }
+        }
+        out["failure"] = cache.failure.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(cache.failure);
+    }
+    if (!report.warnings.empty()) json["warnings"] = report.warnings;
+    if (report.Failed()) {
+        std::string error;
+        for (const std::string& part : report.errors) error += (error.empty() ? "" : "; ") + part;
+        json["error"] = error;
+    }
+    return json;
+}
+
+std::string DumpJson(const nlohmann::ordered_json& value, int indent) {
+    return value.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+RenderedReport Render(const FileReport& report, ReportStyle style) {
+    RenderedReport rendered;
+    rendered.path = report.path;
+    if (style != ReportStyle::kText)
+        rendered.body = DumpJson(ToJson(report), style == ReportStyle::kJson ? 2 : -1);
+    else if (report.opened || report.cache.outcome != CacheReport::kNotAsked)
+        rendered.body = FormatText(report);
+    rendered.errors = report.errors;
+    rendered.warnings = report.warnings;
+    for (const Picture* picture : {&report.thumbnail, &report.sheet}) {
+        rendered.written += picture->written;
+        rendered.kept += picture->kept;
+    }
+    rendered.cacheMade = report.cache.outcome == CacheReport::kMade;
+    rendered.cacheCurrent = report.cache.outcome == CacheReport::kUpToDate;
+    return rendered;
+}

@@ -1,0 +1,122 @@
+#include "run/channel.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "output/write_all.h"
+
+namespace {
+
+void AppendNumber(std::string* out, uint32_t value) { out->append(reinterpret_cast<const char*>(&value), sizeof value); }
+
+bool ReadNumber(const std::string& in, size_t* at, uint32_t* value) {
+    if (in.size() - *at < sizeof *value) return false;
+    std::memcpy(value, in.data() + *at, sizeof *value);
+    *at += sizeof *value;
+    return true;
+}
+
+// Parses one message from `in`; answers the bytes it took, 0 when incomplete.
+size_t Parse(const std::string& in, Message* message) {
+    size_t at = 0;
+    uint32_t count = 0;
+    if (!ReadNumber(in, &at, &count)) return 0;
+    Message parsed;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t length = 0;
+        if (!ReadNumber(in, &at, &length) || in.size() - at < length) return 0;
+        parsed.push_back(in.substr(at, length));
+        at += length;
+    }
+    *message = std::move(parsed);
+    return at;
+}
+
+void AppendList(Message* message, const std::vector<std::string>& list) {
+    message->push_back(std::to_string(list.size()));
+    message->insert(message->end(), list.begin(), list.end());
+}
+
+bool ReadList(const Message& message, size_t* at, std::vector<std::string>* list) {
+    if (*at >= message.size()) return false;
+    const size_t count = std::stoul(message[(*at)++]);
+    if (message.size() - *at < count) return false;
+    list->assign(message.begin() + static_cast<long>(*at), message.begin() + static_cast<long>(*at + count));
+    *at += count;
+    return true;
+}
+
+}  // namespace
+
+bool SendMessage(int fd, const Message& message) {
+    std::string bytes;
+    AppendNumber(&bytes, static_cast<uint32_t>(message.size()));
+    for (const std::string& part : message) {
+        AppendNumber(&bytes, static_cast<uint32_t>(part.size()));
+        bytes += part;
+    }
+    return WriteAll(fd, bytes.data(), bytes.size());
+}
+
+bool TakeMessage(std::string* buffer, Message* message) {
+    const size_t used = Parse(*buffer, message);
+    if (used == 0) return false;
+    buffer->erase(0, used);
+    return true;
+}
+
+bool ReceiveMessage(int fd, Message* message) {
+    static std::string buffer;
+    while (!TakeMessage(&buffer, message)) {
+        char chunk[4096];
+        const ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        buffer.append(chunk, static_cast<size_t>(got));
+    }
+    return true;
+}
+
+Message JobMessage(const Job& job) {
+    return {"job", job.input, job.thumbnail, job.keepExisting ? "1" : "0", job.sheet};
+}
+
+bool ReadJob(const Message& message, Job* job) {
+    if (message.size() != 5 || message[0] != "job") return false;
+    job->input = message[1];
+    job->thumbnail = message[2];
+    job->keepExisting = message[3] == "1";
+    job->sheet = message[4];
+    return true;
+}
+
+Message ReportMessage(const RenderedReport& report) {
+    Message message{"report",
+                    report.path,
+                    report.body,
+                    std::to_string(report.written),
+                    std::to_string(report.kept),
+                    std::to_string(report.cacheMade),
+                    std::to_string(report.cacheCurrent)};
+    AppendList(&message, report.errors);
+    AppendList(&message, report.warnings);
+    return message;
+}
+
+Message FatalMessage(const std::string& line) { return {"fatal", line}; }
+
+bool ReadReport(const Message& message, RenderedReport* report) {
+    if (message.size() < 9 || message[0] != "report") return false;
+    report->path = message[1];
+    report->body = message[2];
+    report->written = std::stoul(message[3]);
+    report->kept = std::stoul(message[4]);
+    report->cacheMade = std::stoul(message[5]);
+    report->cacheCurrent = std::stoul(message[6]);
+    size_t at = 7;
+    return ReadList(message, &at, &report->errors) && ReadList(message, &at, &report->warnings) &&
+           at == message.size();
+}

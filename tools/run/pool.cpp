@@ -1,0 +1,276 @@
+#include "run/pool.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
+
+#include "report/render.h"
+#include "run/channel.h"
+#include "run/stop_signals.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Worker {
+    size_t slot = 0;
+    pid_t pid = -1;
+    int send = -1;     // its standard input
+    int receive = -1;  // its answers
+    std::string buffer;
+    long job = -1;  // the job it reads, or -1
+    Clock::time_point started;
+
+    bool Alive() const { return pid > 0; }
+};
+
+bool Spawn(Worker* worker, const std::vector<std::string>& argv, int diagnosticsFd, std::string* error) {
+    int jobs[2], answers[2];
+    if (pipe2(jobs, O_CLOEXEC) != 0) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    if (pipe2(answers, O_CLOEXEC) != 0) {
+        *error = std::strerror(errno);
+        close(jobs[0]);
+        close(jobs[1]);
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // First, while descriptor 1 is still the command's standard output.
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, kPictureFd);
+    posix_spawn_file_actions_adddup2(&actions, jobs[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, answers[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, diagnosticsFd, STDERR_FILENO);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // Its own process group: a Ctrl-C on the terminal reaches the parent only, which stops the workers in order.
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (int signal : {SIGINT, SIGTERM, SIGPIPE}) sigaddset(&defaults, signal);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::vector<char*> arguments;
+    for (const std::string& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));
+    arguments.push_back(nullptr);
+    pid_t pid = -1;
+    const int failure = posix_spawn(&pid, "/proc/self/exe", &actions, &attributes, arguments.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    close(jobs[0]);
+    close(answers[1]);
+    if (failure != 0) {
+        *error = std::strerror(failure);
+        close(jobs[1]);
+        close(answers[0]);
+        return false;
+    }
+    worker->pid = pid;
+    worker->send = jobs[1];
+    worker->receive = answers[0];
+    worker->buffer.clear();
+    worker->job = -1;
+    TrackWorker(worker->slot, pid);
+    return true;
+}
+
+// Forgets an ended worker: its slot and pipes are free for the next.
+void Release(Worker* worker) {
+    TrackWorker(worker->slot, 0);
+    worker->pid = -1;
+    for (int* fd : {&worker->send, &worker->receive}) {
+        if (*fd >= 0) close(*fd);
+        *fd = -1;
+    }
+}
+
+// Waits for the worker to end (it was told to, or died); answers its wait status.
+int Reap(Worker* worker) {
+    int status = 0;
+    while (waitpid(worker->pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    Release(worker);
+    return status;
+}
+
+// SIGTERM lets a worker remove its partial picture; one that does not end soon is killed.
+int Stop(Worker* worker) {
+    kill(worker->pid, SIGTERM);
+    const auto deadline = Clock::now() + std::chrono::seconds(2);
+    int status = 0;
+    for (;;) {
+        const pid_t ended = waitpid(worker->pid, &status, WNOHANG);
+        if (ended == worker->pid) break;
+        if (ended < 0 && errno != EINTR) break;
+        if (Clock::now() > deadline) {
+            kill(worker->pid, SIGKILL);
+            return Reap(worker);
+        }
+        usleep(5000);
+    }
+    Release(worker);
+    return status;
+}
+
+std::string Death(int status) {
+    if (WIFSIGNALED(status)) {
+        const int signal = WTERMSIG(status);
+        return "crashed: signal " + std::to_string(signal) + " (" + strsignal(signal) + ")";
+    }
+    return "the worker reading it ended with status " + std::to_string(WEXITSTATUS(status));
+}
+
+// One run of the pool: hands out jobs, waits for answers, deaths and timeouts.
+class Pool {
+public:
+    Pool(const std::vector<Job>& jobs, const RunSettings& settings, const std::vector<std::string>& argv,
+         int diagnosticsFd, const std::function<void(size_t, RenderedReport)>& done)
+        : jobs_(jobs), settings_(settings), argv_(argv), diagnosticsFd_(diagnosticsFd), done_(done),
+          timeout_(settings.timeout),
+          workers_(std::min<size_t>({settings.jobs, jobs.size(), kMostWorkers})) {
+        argv_.insert(argv_.begin() + 1, "--worker");
+        for (size_t slot = 0; slot < workers_.size(); ++slot) workers_[slot].slot = slot;
+    }
+
+    PoolOutcome Run() {
+        while (finished_ < jobs_.size() && outcome_.fatal.empty() && StopSignal() == 0) {
+            if (!HandOut()) break;
+            const std::vector<pollfd> watched = Wait();
+            if (!outcome_.fatal.empty()) break;
+            for (Worker& worker : workers_) {
+                if (!worker.Alive()) continue;
+                const auto watch = std::find_if(watched.begin(), watched.end(),
+                                                [&](const pollfd& entry) { return entry.fd == worker.receive; });
+                if (watch != watched.end() && (watch->revents & (POLLIN | POLLHUP | POLLERR)) != 0 &&
+                    !Collect(&worker))
+                    continue;
+                if (worker.job >= 0 && timeout_.count() > 0 && Clock::now() >= worker.started + timeout_) {
+                    Stop(&worker);
+                    Fail(&worker, "timed out after " + std::to_string(settings_.timeout) + " s");
+                }
+            }
+        }
+        EndWorkers();
+        return outcome_;
+    }
+
+private:
+    // Gives each idle worker (started when needed) the next job; false when none could start.
+    bool HandOut() {
+        for (Worker& worker : workers_) {
+            if (next_ >= jobs_.size()) break;
+            if (!worker.Alive() && !Spawn(&worker, argv_, diagnosticsFd_, &outcome_.fatal)) {
+                outcome_.fatal = "could not start a worker: " + outcome_.fatal;
+                return false;
+            }
+            if (worker.job >= 0) continue;
+            if (!SendMessage(worker.send, JobMessage(jobs_[next_]))) continue;  // it died: seen below
+            worker.job = static_cast<long>(next_++);
+            worker.started = Clock::now();
+        }
+        return true;
+    }
+
+    // Until a worker answers or ends, a stop signal comes, or the nearest timeout.
+    std::vector<pollfd> Wait() {
+        std::vector<pollfd> watched{{StopWakeFd(), POLLIN, 0}};
+        int wait = -1;
+        for (const Worker& worker : workers_) {
+            if (!worker.Alive()) continue;
+            watched.push_back({worker.receive, POLLIN, 0});
+            if (worker.job >= 0 && timeout_.count() > 0) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(worker.started + timeout_ - Clock::now());
+                const int ms = static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX));
+                wait = wait < 0 ? ms : std::min(wait, ms);
+            }
+        }
+        if (poll(watched.data(), watched.size(), wait) < 0 && errno != EINTR)
+            outcome_.fatal = std::string("poll: ") + std::strerror(errno);
+        DrainStopWake();
+        return watched;
+    }
+
+    // Reads what the worker sent; false when it ended (its file failed, if it had one).
+    bool Collect(Worker* worker) {
+        char chunk[65536];
+        const ssize_t got = read(worker->receive, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) return true;
+        if (got <= 0) {
+            const int status = Reap(worker);
+            if (worker->job >= 0) Fail(worker, Death(status));
+            return false;
+        }
+        worker->buffer.append(chunk, static_cast<size_t>(got));
+        Message message;
+        while (TakeMessage(&worker->buffer, &message)) {
+            RenderedReport report;
+            if (message.size() == 2 && message[0] == "fatal") {
+                outcome_.fatal = message[1];
+            } else if (worker->job >= 0 && ReadReport(message, &report)) {
+                Finished(worker, std::move(report));
+            }
+        }
+        return true;
+    }
+
+    void Fail(Worker* worker, const std::string& reason) {
+        FileReport report;
+        report.path = jobs_[static_cast<size_t>(worker->job)].input;
+        report.errors.push_back(reason);
+        Finished(worker, Render(report, settings_.report));
+    }
+
+    void Finished(Worker* worker, RenderedReport report) {
+        done_(static_cast<size_t>(worker->job), std::move(report));
+        ++finished_;
+        worker->job = -1;
+    }
+
+    // Idle workers end at the end of their input; busy ones are stopped.
+    void EndWorkers() {
+        for (Worker& worker : workers_) {
+            if (!worker.Alive()) continue;
+            if (worker.job >= 0) {
+                Stop(&worker);
+            } else {
+                close(worker.send);
+                worker.send = -1;
+                Reap(&worker);
+            }
+        }
+    }
+
+    const std::vector<Job>& jobs_;
+    const RunSettings& settings_;
+    std::vector<std::string> argv_;
+    int diagnosticsFd_;
+    const std::function<void(size_t, RenderedReport)>& done_;
+    const std::chrono::seconds timeout_;
+    std::vector<Worker> workers_;
+    PoolOutcome outcome_;
+    size_t next_ = 0, finished_ = 0;
+};
+
+}  // namespace
+
+PoolOutcome RunInWorkers(const std::vector<Job>& jobs, const RunSettings& settings,
+                         const std::vector<std::string>& argv, int diagnosticsFd,
+                         const std::function<void(size_t, RenderedReport)>& done) {
+    return Pool(jobs, settings, argv, diagnosticsFd, done).Run();
+}

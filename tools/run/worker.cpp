@@ -1,0 +1,96 @@
+#include "run/worker.h"
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <new>
+
+#include "output/safe_write.h"
+#include "read/examine.h"
+#include "read/library.h"
+#include "report/render.h"
+#include "run/channel.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define MEDIAMETA_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MEDIAMETA_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+namespace {
+
+// The parent stops a busy worker with SIGTERM: no half-written picture stays.
+void OnTerminate(int) {
+    RemovePartialFile();
+    _exit(128 + SIGTERM);
+}
+
+void LimitMemory(uint64_t mebibytes) {
+#ifndef MEDIAMETA_ADDRESS_SANITIZER  // its shadow memory alone is larger than any sane limit
+    if (mebibytes == 0) return;
+    // Data, not address space: FFmpeg's threads and malloc's arenas reserve far more than they use.
+    const rlim_t bytes = static_cast<rlim_t>(mebibytes) * 1024 * 1024;
+    const rlimit limit{bytes, bytes};
+    setrlimit(RLIMIT_DATA, &limit);
+#else
+    (void)mebibytes;
+#endif
+}
+
+FileReport Failure(const std::string& path, const std::string& error) {
+    FileReport report;
+    report.path = path;
+    report.errors.push_back(error);
+    return report;
+}
+
+}  // namespace
+
+int RunWorker(const RunSettings& settings) {
+    const int answers = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, kPictureFd + 1);
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    // Ends with the parent however it ends; Ctrl-C is the parent's to handle.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    signal(SIGINT, SIG_IGN);
+    struct sigaction terminate {};
+    terminate.sa_handler = OnTerminate;
+    sigaction(SIGTERM, &terminate, nullptr);
+    if (settings.nice > 0 && nice(settings.nice) == -1) perror("mediameta worker: nice");
+    LimitMemory(settings.memoryLimit);
+    // One file after another needs the same large buffers: keep them for the next
+    // instead of giving them back and faulting them in again.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    if (!settings.outDir.empty()) ConfineWritesBelow(settings.outDir);
+
+    std::string error;
+    if (!LoadMediametaLibrary(&error)) return SendMessage(answers, FatalMessage(error)), 1;
+    const Extractor extractor;
+    if (!extractor.Ready()) {
+        SendMessage(answers,
+                    FatalMessage("FFmpeg 5.1 could not be loaded (libavformat.so.59 and its companions)"));
+        return 1;
+    }
+    Message message;
+    Job job;
+    while (ReceiveMessage(STDIN_FILENO, &message) && ReadJob(message, &job)) {
+        FileReport report;
+        try {
+            report = Examine(extractor, job, settings, kPictureFd);
+        } catch (const std::bad_alloc&) {
+            // A huge --size, or the memory limit: this file fails, the run goes on.
+            report = Failure(job.input, "out of memory for the picture");
+        } catch (const std::exception& exception) {
+            report = Failure(job.input, exception.what());
+        }
+        if (!SendMessage(answers, ReportMessage(Render(report, settings.report)))) break;
+    }
+    return 0;
+}

@@ -1,0 +1,9 @@
+#pragma once
+
+#include "cli/settings.h"
+
+// The hidden worker mode: reads jobs from standard input, answers on what was
+// standard output (standard output then goes where standard error does, for
+// the library's lines), until the input ends. Answers the exit status.
+// A picture asked on standard output ("-") goes to kPictureFd (run/channel.h).
+int RunWorker(const RunSettings& settings);
