@@ -32,8 +32,10 @@ void ReleaseScratchPicture(ScratchPicture* scratch);
 int ClockwiseQuarterTurns(double counterClockwiseDegrees);
 
 // Draws the frame as a player shows it — widened or narrowed by its sample
-// aspect ratio (square when unknown), turned clockwise by `quarterTurns` —
-// fitted and centred into a width × height BGRA canvas cleared to zero.
-// False (canvas untouched) when no scaler context can be had.
+// aspect ratio (square when unknown), turned clockwise by `quarterTurns`, in
+// the colours its description gives (extractor/colour_conversion.h; an HDR
+// picture tone-mapped from `contentPeak` cd/m², 0 when unknown), an interlaced
+// one from its top field — fitted and centred into a width × height BGRA
+// canvas cleared to zero. False (canvas untouched) when no scaler context can be had.
 bool RenderFrame(SwsContext** scaleContext, ScratchPicture* scratch, int width, int height, uint8_t* buffer,
-                 const AVFrame* frame, int quarterTurns = 0);
+                 const AVFrame* frame, int quarterTurns = 0, double contentPeak = 0);
