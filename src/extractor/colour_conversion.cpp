@@ -25,9 +25,6 @@ constexpr int64_t kWeightOne = int64_t{1} << kWeightBits;
 // Curves of a 16-bit code: 4096 segments of 16 codes, read by interpolation.
 constexpr int kCodeSegments = 4096;
 constexpr int kCodesPerSegment = 16;
-// Encoding curves over linear light: 16384 steps up to white.
-constexpr int kEncodeSteps = 16384;
-constexpr int kEncodeShift = kLinearBits - 14;
 // PQ light: 10000 cd/m² is 1 << 30. Gains: 1.0 is 1 << 16.
 constexpr int kPqLightBits = 30;
 constexpr int kGainBits = 16;
@@ -36,12 +33,24 @@ constexpr int kGainBits = 16;
 constexpr int kHlgGainShift = kLinearBits - 12;
 constexpr double kHlgDisplayPeak = 1000;
 constexpr double kPqMaxLuminance = 10000;
-// Ys^(γ-1) of BT.2100's OOTF: 64 segments per octave of Ys, 21 octaves down from 1.
-constexpr int kOotfOctaves = kLinearBits + 1;
-constexpr int kOotfSegments = 64;
+// Curves over linear light (Ys^(γ-1) of BT.2100's OOTF, the encoding curves,
+// steep near black): 64 segments per octave, 21 octaves down from 1.
+constexpr int kOctaves = kLinearBits + 1;
+constexpr int kOctaveSegments = 64;
 constexpr int kOotfBits = 24;
+// Encoded 8-bit codes with 12 bits below the point.
+constexpr int kCodeFractionBits = 12;
 
 using CodeCurve = int32_t[kCodeSegments + 1];
+using OctaveCurve = int32_t[kOctaves][kOctaveSegments + 1];
+
+template <typename Function>
+void FillOctaves(OctaveCurve& curve, double scale, Function function) {
+    for (int octave = 0; octave < kOctaves; ++octave)
+        for (int segment = 0; segment <= kOctaveSegments; ++segment)
+            curve[octave][segment] = static_cast<int32_t>(
+                std::lround(function(std::ldexp(1 + double(segment) / kOctaveSegments, octave - kLinearBits)) * scale));
+}
 
 double CodeValue(int segment) { return double(segment) * kCodesPerSegment / 65535.0; }
 
@@ -69,12 +78,9 @@ double HlgToSceneLight(double signal) {
     return (std::exp((signal - c) / a) + b) / 12;
 }
 
-// BT.709 (and BT.2020 SDR) OETF and its inverse.
-double Bt709ToLight(double signal) {
-    if (signal < 4.5 * 0.018) return signal / 4.5;
-    return std::pow((signal + 0.099) / 1.099, 1 / 0.45);
-}
-double LightToBt709(double light) { return light < 0.018 ? 4.5 * light : 1.099 * std::pow(light, 0.45) - 0.099; }
+// SDR video light as players take it: BT.1886's display curve, black at 0.
+double Bt1886ToLight(double signal) { return std::pow(std::max(signal, 0.0), 2.4); }
+double LightToBt1886(double light) { return std::pow(light, 1 / 2.4); }
 double LightToSrgb(double light) {
     return light <= 0.0031308 ? 12.92 * light : 1.055 * std::pow(light, 1 / 2.4) - 0.055;
 }
@@ -148,11 +154,11 @@ void Invert(const Matrix3& m, Matrix3& out) {
 struct Tables {
     CodeCurve pqLight;         // PQ code -> cd/m² in kPqLightBits
     CodeCurve hlgSceneLight;   // HLG code -> scene light, kLinearBits
-    CodeCurve bt709Light;      // BT.709 code -> light, kLinearBits
+    CodeCurve sdrLight;        // BT.1886 code -> light, kLinearBits
     CodeCurve hlgGain;         // HLG display light -> tone-mapping gain to SDR, kGainBits
-    int32_t ootf[kOotfOctaves][kOotfSegments + 1];  // Ys -> Ys^0.2, kOotfBits
-    uint8_t srgbCode[kEncodeSteps + 1];
-    uint8_t bt709Code[kEncodeSteps + 1];
+    OctaveCurve ootf;          // Ys -> Ys^0.2, kOotfBits
+    OctaveCurve srgbCode;      // light -> sRGB code, kCodeFractionBits
+    OctaveCurve sdrCode;       // light -> BT.1886 code, kCodeFractionBits
     int32_t bt2020ToBt709[3][3];  // kWeightBits, each row summing to 1
 
     Tables() {
@@ -160,7 +166,7 @@ struct Tables {
             const double code = CodeValue(i);
             pqLight[i] = RoundToInt(PqToNits(code) / kPqMaxLuminance * double(int64_t{1} << kPqLightBits));
             hlgSceneLight[i] = RoundToInt(HlgToSceneLight(code) * kLinearOne);
-            bt709Light[i] = RoundToInt(Bt709ToLight(code) * kLinearOne);
+            sdrLight[i] = RoundToInt(Bt1886ToLight(code) * kLinearOne);
         }
         const ToneCurve hlgTone(kHlgDisplayPeak);
         for (int i = 0; i <= kCodeSegments; ++i) {
@@ -168,16 +174,9 @@ struct Tables {
             const double ratio = i == 0 ? 1 : PqToNits(hlgTone(NitsToPq(nits))) / nits;
             hlgGain[i] = RoundToInt(ratio * kHlgDisplayPeak / kSdrWhiteLuminance * (1 << kGainBits));
         }
-        for (int octave = 0; octave < kOotfOctaves; ++octave)
-            for (int segment = 0; segment <= kOotfSegments; ++segment) {
-                const double ys = std::ldexp(1 + double(segment) / kOotfSegments, octave - kLinearBits);
-                ootf[octave][segment] = RoundToInt(std::pow(ys, 0.2) * (1 << kOotfBits));
-            }
-        for (int i = 0; i <= kEncodeSteps; ++i) {
-            const double light = double(i) / kEncodeSteps;
-            srgbCode[i] = static_cast<uint8_t>(RoundToInt(LightToSrgb(light) * 255));
-            bt709Code[i] = static_cast<uint8_t>(RoundToInt(LightToBt709(light) * 255));
-        }
+        FillOctaves(ootf, 1 << kOotfBits, [](double ys) { return std::pow(ys, 0.2); });
+        FillOctaves(srgbCode, 255 << kCodeFractionBits, LightToSrgb);
+        FillOctaves(sdrCode, 255 << kCodeFractionBits, LightToBt1886);
         const Chromaticity bt2020[3] = {{0.708, 0.292}, {0.170, 0.797}, {0.131, 0.046}};
         const Chromaticity bt709[3] = {{0.640, 0.330}, {0.300, 0.600}, {0.150, 0.060}};
         Matrix3 from, to, toInverse;
@@ -224,13 +223,15 @@ int FloorLog2(uint64_t value) {
     return bits;
 }
 
-// Ys^0.2 for Ys in kLinearBits, by octave and 64 segments within it.
-int64_t OotfGain(const Tables& tables, int64_t ys) {
-    if (ys <= 0) return 0;
-    const int octave = std::min(FloorLog2(uint64_t(ys)), kOotfOctaves - 1);
-    const uint64_t below = std::min<uint64_t>(uint64_t(ys) - (uint64_t{1} << octave), (uint64_t{1} << octave) - 1);
-    const uint64_t position = (below << 22) >> octave;  // segments in 16 bits
-    const auto& row = tables.ootf[octave];
+// A curve over light in kLinearBits, 0 at 0, read within its octave; light
+// past white reads as white.
+int64_t ReadOctaves(const OctaveCurve& curve, int64_t light) {
+    if (light <= 0) return 0;
+    if (light >= kLinearOne) return curve[kOctaves - 1][0];
+    const int octave = FloorLog2(uint64_t(light));
+    const uint64_t below = uint64_t(light) - (uint64_t{1} << octave);
+    const uint64_t position = (below << 22) >> octave;  // segments, 16 bits below the point
+    const auto& row = curve[octave];
     const uint64_t segment = position >> 16, within = position & 0xFFFF;
     return row[segment] + ((int64_t{row[segment + 1] - row[segment]} * int64_t(within)) >> 16);
 }
@@ -260,8 +261,9 @@ void FitIntoGamut(int64_t (&rgb)[3]) {
         channel = std::clamp<int64_t>(y + (((channel - y) * kept) >> kGainBits), 0, kLinearOne);
 }
 
-uint8_t Encode(const uint8_t (&code)[kEncodeSteps + 1], int64_t light) {
-    return code[std::clamp<int64_t>((light + (1 << (kEncodeShift - 1))) >> kEncodeShift, 0, kEncodeSteps)];
+uint8_t Encode(const OctaveCurve& curve, int64_t light) {
+    return static_cast<uint8_t>(
+        std::min<int64_t>((ReadOctaves(curve, light) + (1 << (kCodeFractionBits - 1))) >> kCodeFractionBits, 255));
 }
 
 // The tone-mapping gain for PQ pictures over the brightest channel's code,
@@ -282,7 +284,7 @@ template <ColourTransfer transfer>
 void ConvertRows(const PictureColour& colour, const Tables& tables, const CodeCurve* pqGain, const uint8_t* source,
                  ptrdiff_t sourceStride, uint8_t* destination, ptrdiff_t destinationStride, int width, int height) {
     constexpr bool kHdr = transfer != ColourTransfer::kStandard;
-    const uint8_t(&code)[kEncodeSteps + 1] = kHdr ? tables.srgbCode : tables.bt709Code;
+    const OctaveCurve& code = kHdr ? tables.srgbCode : tables.sdrCode;
     const auto& m = tables.bt2020ToBt709;
     for (int row = 0; row < height; ++row, source += sourceStride, destination += destinationStride) {
         const uint8_t* in = source;
@@ -299,12 +301,12 @@ void ConvertRows(const PictureColour& colour, const Tables& tables, const CodeCu
                 for (int c = 0; c < 3; ++c) light[c] = ReadCurve(tables.hlgSceneLight, signal[c]);
                 const int64_t ys = Luma(light[0], light[1], light[2], kBt2020Weights[0], kBt2020Weights[1],
                                         kBt2020Weights[2]);
-                const int64_t ootf = OotfGain(tables, ys);
+                const int64_t ootf = ReadOctaves(tables.ootf, ys);
                 for (int64_t& channel : light) channel = channel * ootf >> kOotfBits;
                 const int64_t gain = ReadHlgGain(tables.hlgGain, std::max({light[0], light[1], light[2]}));
                 for (int64_t& channel : light) channel = channel * gain >> kGainBits;
             } else {
-                for (int c = 0; c < 3; ++c) light[c] = ReadCurve(tables.bt709Light, signal[c]);
+                for (int c = 0; c < 3; ++c) light[c] = ReadCurve(tables.sdrLight, signal[c]);
             }
             if (colour.bt2020Primaries) {
                 const int64_t r = light[0], g = light[1], b = light[2];
@@ -319,13 +321,24 @@ void ConvertRows(const PictureColour& colour, const Tables& tables, const CodeCu
     }
 }
 
-bool IsFullRangeByDefault(int format) {
+bool IsJpegFormat(int format) {
     switch (format) {
         case AV_PIX_FMT_YUVJ420P:
         case AV_PIX_FMT_YUVJ422P:
         case AV_PIX_FMT_YUVJ444P:
         case AV_PIX_FMT_YUVJ440P:
         case AV_PIX_FMT_YUVJ411P:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Full range when the frame does not say: the J formats by their name, grey
+// as swscale takes it.
+bool IsFullRangeByDefault(int format) {
+    if (IsJpegFormat(format)) return true;
+    switch (format) {
         case AV_PIX_FMT_GRAY8:
         case AV_PIX_FMT_YA8:
         case AV_PIX_FMT_GRAY9LE:
@@ -375,7 +388,7 @@ bool PictureColour::HasScalerDefaults(int format) const {
 PictureColour DescribePictureColour(const AVFrame* frame, double contentPeak) {
     PictureColour colour{};
     colour.swscaleColorspace = SwscaleColorspace(frame);
-    colour.fullRange = frame->color_range == AVCOL_RANGE_JPEG ||
+    colour.fullRange = IsJpegFormat(frame->format) || frame->color_range == AVCOL_RANGE_JPEG ||
                        (frame->color_range != AVCOL_RANGE_MPEG && IsFullRangeByDefault(frame->format));
     switch (frame->color_trc) {
         case AVCOL_TRC_SMPTE2084:
