@@ -151,10 +151,10 @@ PictureColour ColourOf(AVColorTransferCharacteristic transfer, AVColorPrimaries 
 
 // One pixel through the kernel: R, G, B codes in 16 bits, out as R, G, B.
 std::array<int, 3> Convert(const PictureColour& colour, uint16_t r, uint16_t g, uint16_t b) {
-    const uint16_t in[3] = {r, g, b};
-    uint8_t source[6], out[4];
-    std::memcpy(source, in, sizeof source);
-    ConvertToBgra(colour, source, sizeof source, out, sizeof out, 1, 1);
+    const uint16_t planes[3] = {g, b, r};
+    const auto* bytes = reinterpret_cast<const uint8_t*>(planes);
+    uint8_t out[4];
+    ConvertToBgra(colour, WidePicture{{bytes, bytes + 2, bytes + 4}, 2}, out, sizeof out, 1, 1);
     EXPECT_EQ(out[3], 0xFF);
     return {out[2], out[1], out[0]};
 }

@@ -16,6 +16,9 @@ extern "C" {
 // (32- and 64-bit Windows, Linux) land on the same integers.
 namespace {
 
+// The per-pixel steps, inlined into the loop over pixels.
+#define PIXEL_STEP inline __attribute__((always_inline))
+
 // Linear light in fixed point: SDR white is 1 << 20.
 constexpr int kLinearBits = 20;
 constexpr int64_t kLinearOne = int64_t{1} << kLinearBits;
@@ -40,6 +43,11 @@ constexpr int kOctaveSegments = 64;
 constexpr int kOotfBits = 24;
 // Encoded 8-bit codes with 12 bits below the point.
 constexpr int kCodeFractionBits = 12;
+// Encoding light from 1/64 up is a table of codes in 16384 steps (under a
+// tenth of a code apart); darker light, where the curves are steep, goes by octaves.
+constexpr int kEncodeStepShift = kLinearBits - 14;
+constexpr int kEncodeSteps = 1 << 14;
+constexpr int64_t kEncodeTableFrom = kLinearOne >> 6;
 
 using CodeCurve = int32_t[kCodeSegments + 1];
 using OctaveCurve = int32_t[kOctaves][kOctaveSegments + 1];
@@ -151,14 +159,26 @@ void Invert(const Matrix3& m, Matrix3& out) {
         }
 }
 
+// Light in kLinearBits to an 8-bit code.
+struct Encoding {
+    OctaveCurve dark;                 // codes in kCodeFractionBits
+    uint8_t light[kEncodeSteps + 1];  // from kEncodeTableFrom up
+};
+
+template <typename Function>
+void FillEncoding(Encoding& encoding, Function function) {
+    FillOctaves(encoding.dark, 255 << kCodeFractionBits, function);
+    for (int i = 0; i <= kEncodeSteps; ++i)
+        encoding.light[i] = static_cast<uint8_t>(std::lround(function(double(i) / kEncodeSteps) * 255));
+}
+
 struct Tables {
     CodeCurve pqLight;         // PQ code -> cd/m² in kPqLightBits
     CodeCurve hlgSceneLight;   // HLG code -> scene light, kLinearBits
     CodeCurve sdrLight;        // BT.1886 code -> light, kLinearBits
     CodeCurve hlgGain;         // HLG display light -> tone-mapping gain to SDR, kGainBits
     OctaveCurve ootf;          // Ys -> Ys^0.2, kOotfBits
-    OctaveCurve srgbCode;      // light -> sRGB code, kCodeFractionBits
-    OctaveCurve sdrCode;       // light -> BT.1886 code, kCodeFractionBits
+    Encoding srgb, sdr;  // sRGB; BT.1886
     int32_t bt2020ToBt709[3][3];  // kWeightBits, each row summing to 1
 
     Tables() {
@@ -175,8 +195,8 @@ struct Tables {
             hlgGain[i] = RoundToInt(ratio * kHlgDisplayPeak / kSdrWhiteLuminance * (1 << kGainBits));
         }
         FillOctaves(ootf, 1 << kOotfBits, [](double ys) { return std::pow(ys, 0.2); });
-        FillOctaves(srgbCode, 255 << kCodeFractionBits, LightToSrgb);
-        FillOctaves(sdrCode, 255 << kCodeFractionBits, LightToBt1886);
+        FillEncoding(srgb, LightToSrgb);
+        FillEncoding(sdr, LightToBt1886);
         const Chromaticity bt2020[3] = {{0.708, 0.292}, {0.170, 0.797}, {0.131, 0.046}};
         const Chromaticity bt709[3] = {{0.640, 0.330}, {0.300, 0.600}, {0.150, 0.060}};
         Matrix3 from, to, toInverse;
@@ -202,30 +222,24 @@ const Tables& SharedTables() {
     return tables;
 }
 
-int64_t ReadCurve(const CodeCurve& curve, uint32_t code) {
+PIXEL_STEP int64_t ReadCurve(const CodeCurve& curve, uint32_t code) {
     const uint32_t segment = code / kCodesPerSegment, within = code % kCodesPerSegment;
     return curve[segment] + (int64_t{curve[segment + 1] - curve[segment]} * within) / kCodesPerSegment;
 }
 
-int64_t ReadHlgGain(const CodeCurve& gain, int64_t light) {
+PIXEL_STEP int64_t ReadHlgGain(const CodeCurve& gain, int64_t light) {
     const int64_t segment = light >> kHlgGainShift;
     if (segment >= kCodeSegments) return gain[kCodeSegments];
     const int64_t within = light & ((int64_t{1} << kHlgGainShift) - 1);
     return gain[segment] + ((gain[segment + 1] - gain[segment]) * within >> kHlgGainShift);
 }
 
-int FloorLog2(uint64_t value) {
-    int bits = -1;
-    while (value != 0) {
-        value >>= 1;
-        ++bits;
-    }
-    return bits;
-}
+// Of a value above 0.
+PIXEL_STEP int FloorLog2(uint64_t value) { return 63 - __builtin_clzll(value); }
 
 // A curve over light in kLinearBits, 0 at 0, read within its octave; light
 // past white reads as white.
-int64_t ReadOctaves(const OctaveCurve& curve, int64_t light) {
+PIXEL_STEP int64_t ReadOctaves(const OctaveCurve& curve, int64_t light) {
     if (light <= 0) return 0;
     if (light >= kLinearOne) return curve[kOctaves - 1][0];
     const int octave = FloorLog2(uint64_t(light));
@@ -236,7 +250,7 @@ int64_t ReadOctaves(const OctaveCurve& curve, int64_t light) {
     return row[segment] + ((int64_t{row[segment + 1] - row[segment]} * int64_t(within)) >> 16);
 }
 
-int64_t Luma(int64_t r, int64_t g, int64_t b, int32_t wr, int32_t wg, int32_t wb) {
+PIXEL_STEP int64_t Luma(int64_t r, int64_t g, int64_t b, int32_t wr, int32_t wg, int32_t wb) {
     return (r * wr + g * wg + b * wb) >> kWeightBits;
 }
 
@@ -246,24 +260,28 @@ constexpr int32_t kBt709Weights[3] = {3483, 11718, 1183};
 
 // A colour outside BT.709 is moved toward the grey of its luminance, just far
 // enough to fit: hue and luminance kept, chroma lost, no channel wrapped.
-void FitIntoGamut(int64_t (&rgb)[3]) {
+PIXEL_STEP void FitIntoGamut(int64_t (&rgb)[3]) {
     const int64_t low = std::min({rgb[0], rgb[1], rgb[2]});
     const int64_t high = std::max({rgb[0], rgb[1], rgb[2]});
     if (low >= 0 && high <= kLinearOne) return;
     const int64_t y =
         std::clamp<int64_t>(Luma(rgb[0], rgb[1], rgb[2], kBt709Weights[0], kBt709Weights[1], kBt709Weights[2]), 0,
                             kLinearOne);
-    // The kept part of each channel's distance from grey, in kGainBits.
-    int64_t kept = int64_t{1} << kGainBits;
-    if (low < 0) kept = std::min(kept, (y << kGainBits) / (y - low));
-    if (high > kLinearOne) kept = std::min(kept, ((kLinearOne - y) << kGainBits) / (high - y));
+    // The kept part of each channel's distance from grey, the lesser of
+    // y / (y - low) and (1 - y) / (high - y), compared crosswise: one division.
+    int64_t numerator = 1, denominator = 1;
+    if (low < 0) numerator = y, denominator = y - low;
+    if (high > kLinearOne && (low >= 0 || (kLinearOne - y) * denominator < numerator * (high - y)))
+        numerator = kLinearOne - y, denominator = high - y;
+    const int64_t kept = (numerator << kGainBits) / denominator;
     for (int64_t& channel : rgb)
         channel = std::clamp<int64_t>(y + (((channel - y) * kept) >> kGainBits), 0, kLinearOne);
 }
 
-uint8_t Encode(const OctaveCurve& curve, int64_t light) {
-    return static_cast<uint8_t>(
-        std::min<int64_t>((ReadOctaves(curve, light) + (1 << (kCodeFractionBits - 1))) >> kCodeFractionBits, 255));
+PIXEL_STEP uint8_t Encode(const Encoding& encoding, int64_t light) {
+    if (light >= kEncodeTableFrom)
+        return encoding.light[std::min<int64_t>((light + (1 << (kEncodeStepShift - 1))) >> kEncodeStepShift, kEncodeSteps)];
+    return static_cast<uint8_t>((ReadOctaves(encoding.dark, light) + (1 << (kCodeFractionBits - 1))) >> kCodeFractionBits);
 }
 
 // The tone-mapping gain for PQ pictures over the brightest channel's code,
@@ -281,17 +299,22 @@ void BuildPqGain(const Tables& tables, double peakNits, CodeCurve& gain) {
 }
 
 template <ColourTransfer transfer>
-void ConvertRows(const PictureColour& colour, const Tables& tables, const CodeCurve* pqGain, const uint8_t* source,
-                 ptrdiff_t sourceStride, uint8_t* destination, ptrdiff_t destinationStride, int width, int height) {
+void ConvertRows(const PictureColour& colour, const Tables& tables, const CodeCurve* pqGain, const WidePicture& source,
+                 uint8_t* destination, ptrdiff_t destinationStride, int width, int height) {
     constexpr bool kHdr = transfer != ColourTransfer::kStandard;
-    const OctaveCurve& code = kHdr ? tables.srgbCode : tables.sdrCode;
-    const auto& m = tables.bt2020ToBt709;
-    for (int row = 0; row < height; ++row, source += sourceStride, destination += destinationStride) {
-        const uint8_t* in = source;
-        uint8_t* out = destination;
-        for (int column = 0; column < width; ++column, in += 6, out += 4) {
-            uint16_t signal[3];
-            std::memcpy(signal, in, sizeof signal);
+    const Encoding& code = kHdr ? tables.srgb : tables.sdr;
+    // Copied, so that the byte stores below need not be taken to change them.
+    const bool wideGamut = colour.bt2020Primaries;
+    int32_t m[3][3];
+    std::memcpy(m, tables.bt2020ToBt709, sizeof m);
+    for (int row = 0; row < height; ++row, destination += destinationStride) {
+        const auto plane = [&](int index) {
+            return reinterpret_cast<const uint16_t*>(source.planes[index] + row * source.stride);
+        };
+        const uint16_t *green = plane(0), *blue = plane(1), *red = plane(2);
+        uint8_t* __restrict out = destination;
+        for (int column = 0; column < width; ++column, out += 4) {
+            const uint16_t signal[3] = {red[column], green[column], blue[column]};
             int64_t light[3];
             if constexpr (transfer == ColourTransfer::kPerceptualQuantizer) {
                 const int64_t gain = ReadCurve(*pqGain, std::max({signal[0], signal[1], signal[2]}));
@@ -308,7 +331,7 @@ void ConvertRows(const PictureColour& colour, const Tables& tables, const CodeCu
             } else {
                 for (int c = 0; c < 3; ++c) light[c] = ReadCurve(tables.sdrLight, signal[c]);
             }
-            if (colour.bt2020Primaries) {
+            if (wideGamut) {
                 const int64_t r = light[0], g = light[1], b = light[2];
                 for (int c = 0; c < 3; ++c) light[c] = (r * m[c][0] + g * m[c][1] + b * m[c][2]) >> kWeightBits;
             }
@@ -437,24 +460,24 @@ double FramePeakLuminance(const AVFrame* frame) {
                          mastering != nullptr ? mastering->data : nullptr, mastering != nullptr ? mastering->size : 0);
 }
 
-void ConvertToBgra(const PictureColour& colour, const uint8_t* source, ptrdiff_t sourceStride, uint8_t* destination,
+void ConvertToBgra(const PictureColour& colour, const WidePicture& source, uint8_t* destination,
                    ptrdiff_t destinationStride, int width, int height) {
     const Tables& tables = SharedTables();
     switch (colour.transfer) {
         case ColourTransfer::kPerceptualQuantizer: {
             CodeCurve gain;
             BuildPqGain(tables, colour.peakLuminance, gain);
-            ConvertRows<ColourTransfer::kPerceptualQuantizer>(colour, tables, &gain, source, sourceStride, destination,
+            ConvertRows<ColourTransfer::kPerceptualQuantizer>(colour, tables, &gain, source, destination,
                                                               destinationStride, width, height);
             break;
         }
         case ColourTransfer::kHybridLogGamma:
-            ConvertRows<ColourTransfer::kHybridLogGamma>(colour, tables, nullptr, source, sourceStride, destination,
+            ConvertRows<ColourTransfer::kHybridLogGamma>(colour, tables, nullptr, source, destination,
                                                          destinationStride, width, height);
             break;
         case ColourTransfer::kStandard:
-            ConvertRows<ColourTransfer::kStandard>(colour, tables, nullptr, source, sourceStride, destination,
-                                                   destinationStride, width, height);
+            ConvertRows<ColourTransfer::kStandard>(colour, tables, nullptr, source, destination, destinationStride,
+                                                   width, height);
             break;
     }
 }

@@ -21,7 +21,7 @@ struct PictureColour {
     ColourTransfer transfer;
     double peakLuminance;  // cd/m² of the brightest light of a PQ picture
 
-    // Wide gamut or HDR: swscale writes RGB48 and ConvertToBgra finishes.
+    // Wide gamut or HDR: swscale writes a WidePicture and ConvertToBgra finishes.
     bool NeedsKernel() const { return bt2020Primaries || transfer != ColourTransfer::kStandard; }
     // What swscale does for a picture of this AVPixelFormat when told nothing.
     bool HasScalerDefaults(int format) const;
@@ -46,12 +46,19 @@ double PeakLuminance(const uint8_t* light, size_t lightSize, const uint8_t* mast
 // The same from the frame's own side data; 0 when it has none.
 double FramePeakLuminance(const AVFrame* frame);
 
-// Turns `width` × `height` pixels of native-endian RGB48 (full range, the
-// picture's own primaries and transfer) into opaque BGRA with BT.709 primaries:
-// BT.2020 converted in linear light, colours outside BT.709 desaturated toward
-// their luminance; PQ and HLG tone-mapped with BT.2390's curve so that the
-// source peak lands on SDR white (203 cd/m²), written with the sRGB curve;
-// SDR pictures keep their own curve. Integer arithmetic over tables, so every
-// build draws the same bytes. Strides are in bytes.
-void ConvertToBgra(const PictureColour& colour, const uint8_t* source, ptrdiff_t sourceStride, uint8_t* destination,
+// swscale's planar 16-bit RGB (AV_PIX_FMT_GBRP16, native endian): the planes
+// in FFmpeg's order, green, blue, red, sharing one stride in bytes.
+struct WidePicture {
+    const uint8_t* planes[3];
+    ptrdiff_t stride;
+};
+
+// Turns `width` × `height` pixels of full-range RGB in the picture's own
+// primaries and transfer into opaque BGRA with BT.709 primaries: BT.2020
+// converted in linear light, colours outside BT.709 desaturated toward their
+// luminance; PQ and HLG tone-mapped with BT.2390's curve so that the source
+// peak lands on SDR white (203 cd/m²), written with the sRGB curve; SDR
+// pictures keep their own curve. Integer arithmetic over tables, so every
+// build draws the same bytes. The stride is in bytes.
+void ConvertToBgra(const PictureColour& colour, const WidePicture& source, uint8_t* destination,
                    ptrdiff_t destinationStride, int width, int height);

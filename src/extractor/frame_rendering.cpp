@@ -15,8 +15,9 @@ namespace {
 constexpr int64_t kScratchRowAlignment = 64;
 constexpr int64_t kScratchSlack = 256;
 
-// Wide-gamut and HDR pictures are scaled to 16 bits a channel for the colour kernel.
-constexpr AVPixelFormat kWidePicture = AV_PIX_FMT_RGB48;
+// Wide-gamut and HDR pictures are scaled to 16 bits a channel for the colour
+// kernel, planar: swscale writes that as fast as BGRA, packed RGB48 4 times slower.
+constexpr AVPixelFormat kWidePicture = AV_PIX_FMT_GBRP16;
 
 int64_t AlignedRow(int64_t bytes) {
     return (bytes + kScratchRowAlignment - 1) / kScratchRowAlignment * kScratchRowAlignment;
@@ -160,17 +161,25 @@ bool RenderFrame(SwsContext** scaleContext, ScratchPicture* scratch, int width, 
     const int64_t scaledRowBytes = int64_t{scaledWidth} * 4;
     const int64_t scratchStride = AlignedRow(scaledRowBytes);
     const uint64_t pictureBytes = uint64_t(scratchStride) * uint64_t(scaledHeight) + kScratchSlack;
-    const int64_t wideStride = kernel ? AlignedRow(int64_t{scaledWidth} * 6) : 0;
-    const uint64_t wideBytes = kernel ? uint64_t(wideStride) * uint64_t(scaledHeight) + kScratchSlack : 0;
+    const int64_t wideStride = kernel ? AlignedRow(int64_t{scaledWidth} * 2) : 0;
+    const uint64_t widePlaneBytes = uint64_t(wideStride) * uint64_t(scaledHeight) + kScratchSlack;
+    const uint64_t wideBytes = kernel ? 3 * widePlaneBytes : 0;
     if (pictureBytes > SIZE_MAX - wideBytes) return FailConversion();
     uint8_t* picture = ScratchFor(scratch, static_cast<size_t>(pictureBytes + wideBytes));
     if (picture == nullptr) return FailConversion();
 
-    uint8_t* const scaled = kernel ? picture + pictureBytes : picture;
-    uint8_t* const destination[4] = {scaled, nullptr, nullptr, nullptr};
-    const int destinationStride[4] = {static_cast<int>(kernel ? wideStride : scratchStride), 0, 0, 0};
-    ffmpeg.sws_scale(*scaleContext, frame->data, rows.linesize, 0, rows.count, destination, destinationStride);
-    if (kernel) ConvertToBgra(colour, scaled, wideStride, picture, scratchStride, scaledWidth, scaledHeight);
+    if (kernel) {
+        uint8_t* const wide = picture + pictureBytes;
+        uint8_t* const planes[4] = {wide, wide + widePlaneBytes, wide + 2 * widePlaneBytes, nullptr};
+        const int strides[4] = {static_cast<int>(wideStride), static_cast<int>(wideStride), static_cast<int>(wideStride), 0};
+        ffmpeg.sws_scale(*scaleContext, frame->data, rows.linesize, 0, rows.count, planes, strides);
+        ConvertToBgra(colour, WidePicture{{planes[0], planes[1], planes[2]}, wideStride}, picture, scratchStride,
+                      scaledWidth, scaledHeight);
+    } else {
+        uint8_t* const destination[4] = {picture, nullptr, nullptr, nullptr};
+        const int destinationStride[4] = {static_cast<int>(scratchStride), 0, 0, 0};
+        ffmpeg.sws_scale(*scaleContext, frame->data, rows.linesize, 0, rows.count, destination, destinationStride);
+    }
 
     std::memset(buffer, 0, static_cast<size_t>(canvasBytes));
     const size_t canvasStride = size_t(width) * 4;
