@@ -404,10 +404,6 @@ int SwscaleColorspace(const AVFrame* frame) {
 
 }  // namespace
 
-bool PictureColour::HasScalerDefaults(int format) const {
-    return !NeedsKernel() && swscaleColorspace == SWS_CS_DEFAULT && fullRange == IsFullRangeByDefault(format);
-}
-
 PictureColour DescribePictureColour(const AVFrame* frame, double contentPeak) {
     PictureColour colour{};
     colour.swscaleColorspace = SwscaleColorspace(frame);

@@ -23,8 +23,6 @@ struct PictureColour {
 
     // Wide gamut or HDR: swscale writes a WidePicture and ConvertToBgra finishes.
     bool NeedsKernel() const { return bt2020Primaries || transfer != ColourTransfer::kStandard; }
-    // What swscale does for a picture of this AVPixelFormat when told nothing.
-    bool HasScalerDefaults(int format) const;
 };
 
 // Assumed for HDR10 pictures that do not say how bright they get.

@@ -25,20 +25,14 @@ int64_t AlignedRow(int64_t bytes) {
 
 // The rows the scaler reads: every row of a progressive picture; of an
 // interlaced one the top field only (a field's lines are one moment, the two
-// together comb wherever something moves). Past about 64 source rows to a
-// scaled one swscale splits the work into two contexts and sets colour details
-// on the first alone, so a picture that needs other details than the defaults
-// skips rows to stay below that.
+// together comb wherever something moves).
 struct SourceRows {
     int count;
     int linesize[AV_NUM_DATA_POINTERS];
 };
 
-SourceRows ChooseSourceRows(const AVFrame* frame, int scaledHeight, bool defaultColourDetails) {
-    constexpr int kLargestRatio = 48;
-    int step = frame->interlaced_frame && frame->height >= 2 ? 2 : 1;
-    while (!defaultColourDetails && scaledHeight > 0 && frame->height / step > int64_t{kLargestRatio} * scaledHeight)
-        step *= 2;
+SourceRows ChooseSourceRows(const AVFrame* frame) {
+    const int step = frame->interlaced_frame && frame->height >= 2 ? 2 : 1;
     SourceRows rows{(frame->height + step - 1) / step, {}};
     for (int plane = 0; plane < AV_NUM_DATA_POINTERS; ++plane) rows.linesize[plane] = frame->linesize[plane] * step;
     return rows;
@@ -146,17 +140,20 @@ bool RenderFrame(SwsContext** scaleContext, ScratchPicture* scratch, int width, 
 
     const PictureColour colour = DescribePictureColour(frame, contentPeak);
     const bool kernel = colour.NeedsKernel();
-    const SourceRows rows = ChooseSourceRows(frame, scaledHeight, colour.HasScalerDefaults(frame->format));
+    const SourceRows rows = ChooseSourceRows(frame);
     *scaleContext = ffmpeg.sws_getCachedContext(*scaleContext, frame->width, rows.count,
                                                 static_cast<AVPixelFormat>(frame->format), scaledWidth,
                                                 scaledHeight, kernel ? kWidePicture : AV_PIX_FMT_BGRA, SWS_BICUBIC,
                                                 nullptr, nullptr, nullptr);
     if (*scaleContext == nullptr) return FailConversion();
     // The same matrix both ways, so that RGB pictures, which swscale takes
-    // through YUV, come back as they were. The scaler keeps its defaults
-    // where it refuses (it never does for RGB output).
+    // through YUV, come back as they were. RGB output is full range whatever
+    // is asked; limited is asked because past about 64 source pixels to one
+    // swscale splits the work, hands these details to a first YUV to YUV half
+    // alone and reads its output as limited BT.601. The scaler keeps its
+    // defaults where it refuses (it never does for RGB output).
     const int* matrix = ffmpeg.sws_getCoefficients(colour.swscaleColorspace);
-    ffmpeg.sws_setColorspaceDetails(*scaleContext, matrix, colour.fullRange, matrix, 1, 0, 1 << 16, 1 << 16);
+    ffmpeg.sws_setColorspaceDetails(*scaleContext, matrix, colour.fullRange, matrix, 0, 0, 1 << 16, 1 << 16);
 
     const int64_t scaledRowBytes = int64_t{scaledWidth} * 4;
     const int64_t scratchStride = AlignedRow(scaledRowBytes);
