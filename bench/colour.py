@@ -5,7 +5,9 @@ On the colour fixtures of scripts/make-fixtures.sh (six patches of known sRGB
 colour encoded the ways real files are): the worst CIE76 ΔE of the patch
 centres against the colours they were made from and the least share of their
 chroma kept; on the 576i fixture, the line-to-line energy that combs add,
-against the same moments made progressive.
+against the same moments made progressive. With --inprocess (the JSON of
+bench/mediameta_bench.cpp), also what tone mapping costs: the colour kernel
+alone per thumbnail size, and GetThumbnail on the HDR10 files against the limit.
 
 Prints the table as Markdown; --doc replaces the part of that file between its
 colour markers, --out keeps the measurements as JSON.
@@ -82,11 +84,39 @@ def draw(tool, mediameta, source, out, box):
     return out
 
 
+def medians(path):
+    """Median real time in ms of each benchmark in a Google Benchmark JSON file, by name."""
+    with open(path) as source:
+        runs = json.load(source)["benchmarks"]
+    scale = {"ns": 1e-6, "us": 1e-3, "ms": 1, "s": 1e3}
+    return {run["run_name"].split("/process_time")[0]: run["real_time"] * scale[run["time_unit"]]
+            for run in runs if run.get("aggregate_name") == "median"}
+
+
+def cost_text(times):
+    kernel = ["| picture | fitted size | kernel ms |", "|---|---|---:|"]
+    for name, value in times.items():
+        if name.startswith("colour/"):
+            _, transfer, size = name.split("/")
+            kernel.append("| %s | %s | %.2f |" % ({"pq": "PQ", "hlg": "HLG", "bt2020": "BT.2020 SDR"}[transfer], size, value))
+    thumbnails = ["| file | at | box | GetThumbnail ms | limit ms | difference ms |", "|---|---:|---|---:|---:|---:|"]
+    for name, value in times.items():
+        if name.startswith("thumb/ours/hdr10"):
+            limit = times.get(name.replace("/ours/", "/limit/"))
+            _, _, file, at, box = name.split("/")
+            if limit is not None:
+                thumbnails.append("| %s | %s | %s | %.1f | %.1f | %+.1f |" % (file, at, box, value, limit, value - limit))
+    return ["The colour kernel alone (`colour/...` rows: PQ includes building its tone curve for the picture's peak), "
+            "median of repetitions:", ""] + kernel + ["", "GetThumbnail on HDR10 against the limit (which scales "
+            "to BGRA with swscale's defaults, no tone mapping):", ""] + thumbnails + [""]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--fixtures", required=True, help="scripts/make-fixtures.sh's directory")
     parser.add_argument("--mediameta", required=True)
     parser.add_argument("--work", required=True)
+    parser.add_argument("--inprocess", help="bench/mediameta_bench.cpp's JSON output, for the cost rows")
     parser.add_argument("--out")
     parser.add_argument("--doc")
     arguments = parser.parse_args()
@@ -114,7 +144,8 @@ def main():
         combing["colour-interlaced.mkv"]["ffmpegthumbnailer"]))
     text = "\n".join([
         "Worst CIE76 ΔE of the six patch centres against their sRGB colours and the least share of chroma "
-        "kept, 384x216 (`mediameta --size 384x216`, `ffmpegthumbnailer -s 384`), first picture:", ""] + rows + [""])
+        "kept, 384x216 (`mediameta --size 384x216`, `ffmpegthumbnailer -s 384`), first picture:", ""] + rows + [""] +
+        (cost_text(medians(arguments.inprocess)) if arguments.inprocess else []))
     print(text)
     if arguments.out:
         with open(arguments.out, "w") as out:
@@ -126,7 +157,11 @@ def main():
             head, rest = document.split(BEGIN, 1)
             tail = rest.split(END, 1)[1]
         else:
-            head, tail = document.rstrip("\n") + "\n\n## Colour\n\n", "\n"
+            # Before the cache prefill section, which scripts/bench.sh keeps last.
+            last = "## Prefilling the thumbnail cache"
+            before, found, after = document.partition(last)
+            head = before.rstrip("\n") + "\n\n## Colour\n\n"
+            tail = "\n\n" + found + after if found else "\n"
         with open(arguments.doc, "w") as out:
             out.write(head + BEGIN + "\n\n" + text + "\n" + END + tail)
 
