@@ -16,9 +16,6 @@ extern "C" {
 // (32- and 64-bit Windows, Linux) land on the same integers.
 namespace {
 
-// The per-pixel steps, inlined into the loop over pixels.
-#define PIXEL_STEP inline __attribute__((always_inline))
-
 // Linear light in fixed point: SDR white is 1 << 20.
 constexpr int kLinearBits = 20;
 constexpr int64_t kLinearOne = int64_t{1} << kLinearBits;
@@ -222,12 +219,12 @@ const Tables& SharedTables() {
     return tables;
 }
 
-PIXEL_STEP int64_t ReadCurve(const CodeCurve& curve, uint32_t code) {
+int64_t ReadCurve(const CodeCurve& curve, uint32_t code) {
     const uint32_t segment = code / kCodesPerSegment, within = code % kCodesPerSegment;
     return curve[segment] + (int64_t{curve[segment + 1] - curve[segment]} * within) / kCodesPerSegment;
 }
 
-PIXEL_STEP int64_t ReadHlgGain(const CodeCurve& gain, int64_t light) {
+int64_t ReadHlgGain(const CodeCurve& gain, int64_t light) {
     const int64_t segment = light >> kHlgGainShift;
     if (segment >= kCodeSegments) return gain[kCodeSegments];
     const int64_t within = light & ((int64_t{1} << kHlgGainShift) - 1);
@@ -235,11 +232,11 @@ PIXEL_STEP int64_t ReadHlgGain(const CodeCurve& gain, int64_t light) {
 }
 
 // Of a value above 0.
-PIXEL_STEP int FloorLog2(uint64_t value) { return 63 - __builtin_clzll(value); }
+int FloorLog2(uint64_t value) { return 63 - __builtin_clzll(value); }
 
 // A curve over light in kLinearBits, 0 at 0, read within its octave; light
 // past white reads as white.
-PIXEL_STEP int64_t ReadOctaves(const OctaveCurve& curve, int64_t light) {
+int64_t ReadOctaves(const OctaveCurve& curve, int64_t light) {
     if (light <= 0) return 0;
     if (light >= kLinearOne) return curve[kOctaves - 1][0];
     const int octave = FloorLog2(uint64_t(light));
@@ -250,7 +247,7 @@ PIXEL_STEP int64_t ReadOctaves(const OctaveCurve& curve, int64_t light) {
     return row[segment] + ((int64_t{row[segment + 1] - row[segment]} * int64_t(within)) >> 16);
 }
 
-PIXEL_STEP int64_t Luma(int64_t r, int64_t g, int64_t b, int32_t wr, int32_t wg, int32_t wb) {
+int64_t Luma(int64_t r, int64_t g, int64_t b, int32_t wr, int32_t wg, int32_t wb) {
     return (r * wr + g * wg + b * wb) >> kWeightBits;
 }
 
@@ -260,7 +257,7 @@ constexpr int32_t kBt709Weights[3] = {3483, 11718, 1183};
 
 // A colour outside BT.709 is moved toward the grey of its luminance, just far
 // enough to fit: hue and luminance kept, chroma lost, no channel wrapped.
-PIXEL_STEP void FitIntoGamut(int64_t (&rgb)[3]) {
+void FitIntoGamut(int64_t (&rgb)[3]) {
     const int64_t low = std::min({rgb[0], rgb[1], rgb[2]});
     const int64_t high = std::max({rgb[0], rgb[1], rgb[2]});
     if (low >= 0 && high <= kLinearOne) return;
@@ -278,7 +275,7 @@ PIXEL_STEP void FitIntoGamut(int64_t (&rgb)[3]) {
         channel = std::clamp<int64_t>(y + (((channel - y) * kept) >> kGainBits), 0, kLinearOne);
 }
 
-PIXEL_STEP uint8_t Encode(const Encoding& encoding, int64_t light) {
+uint8_t Encode(const Encoding& encoding, int64_t light) {
     if (light >= kEncodeTableFrom)
         return encoding.light[std::min<int64_t>((light + (1 << (kEncodeStepShift - 1))) >> kEncodeStepShift, kEncodeSteps)];
     return static_cast<uint8_t>((ReadOctaves(encoding.dark, light) + (1 << (kCodeFractionBits - 1))) >> kCodeFractionBits);
