@@ -104,7 +104,8 @@ public:
         if (e1 < knee_) return signal;
         const double t = (e1 - knee_) / (1 - knee_);
         const double t2 = t * t, t3 = t2 * t;
-        const double e2 = (2 * t3 - 3 * t2 + 1) * knee_ + (t3 - 2 * t2 + t) * (1 - knee_) + (-2 * t3 + 3 * t2) * maxLum_;
+        const double e2 =
+            (2 * t3 - 3 * t2 + 1) * knee_ + (t3 - 2 * t2 + t) * (1 - knee_) + (-2 * t3 + 3 * t2) * maxLum_;
         return e2 * peakSignal_;
     }
 
@@ -276,9 +277,12 @@ void FitIntoGamut(int64_t (&rgb)[3]) {
 }
 
 uint8_t Encode(const Encoding& encoding, int64_t light) {
-    if (light >= kEncodeTableFrom)
-        return encoding.light[std::min<int64_t>((light + (1 << (kEncodeStepShift - 1))) >> kEncodeStepShift, kEncodeSteps)];
-    return static_cast<uint8_t>((ReadOctaves(encoding.dark, light) + (1 << (kCodeFractionBits - 1))) >> kCodeFractionBits);
+    if (light >= kEncodeTableFrom) {
+        const int64_t step = (light + (1 << (kEncodeStepShift - 1))) >> kEncodeStepShift;
+        return encoding.light[std::min<int64_t>(step, kEncodeSteps)];
+    }
+    const int64_t code = (ReadOctaves(encoding.dark, light) + (1 << (kCodeFractionBits - 1))) >> kCodeFractionBits;
+    return static_cast<uint8_t>(code);
 }
 
 // The tone-mapping gain for PQ pictures over the brightest channel's code,
@@ -417,9 +421,9 @@ PictureColour DescribePictureColour(const AVFrame* frame, double contentPeak) {
             colour.transfer = ColourTransfer::kStandard;
             break;
     }
+    const bool impliesBt2020 = colour.swscaleColorspace == SWS_CS_BT2020 || colour.transfer != ColourTransfer::kStandard;
     colour.bt2020Primaries = frame->color_primaries == AVCOL_PRI_BT2020 ||
-                             (frame->color_primaries == AVCOL_PRI_UNSPECIFIED &&
-                              (colour.swscaleColorspace == SWS_CS_BT2020 || colour.transfer != ColourTransfer::kStandard));
+                             (frame->color_primaries == AVCOL_PRI_UNSPECIFIED && impliesBt2020);
     const bool peakKnown = std::isfinite(contentPeak) && contentPeak > 0;
     colour.peakLuminance =
         peakKnown ? std::clamp(contentPeak, kSdrWhiteLuminance, kPqMaxLuminance) : kDefaultPeakLuminance;

@@ -168,7 +168,8 @@ bool RenderFrame(SwsContext** scaleContext, ScratchPicture* scratch, int width, 
     if (kernel) {
         uint8_t* const wide = picture + pictureBytes;
         uint8_t* const planes[4] = {wide, wide + widePlaneBytes, wide + 2 * widePlaneBytes, nullptr};
-        const int strides[4] = {static_cast<int>(wideStride), static_cast<int>(wideStride), static_cast<int>(wideStride), 0};
+        const int planeStride = static_cast<int>(wideStride);
+        const int strides[4] = {planeStride, planeStride, planeStride, 0};
         ffmpeg.sws_scale(*scaleContext, frame->data, rows.linesize, 0, rows.count, planes, strides);
         ConvertToBgra(colour, WidePicture{{planes[0], planes[1], planes[2]}, wideStride}, picture, scratchStride,
                       scaledWidth, scaledHeight);

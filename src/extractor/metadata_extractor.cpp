@@ -94,7 +94,8 @@ double ContentPeakLuminance(const AVFrame* frame, const AVStream* stream) {
     if (framePeak > 0) return framePeak;
     size_t lightSize = 0, masteringSize = 0;
     const uint8_t* light = ffmpeg.av_stream_get_side_data(stream, AV_PKT_DATA_CONTENT_LIGHT_LEVEL, &lightSize);
-    const uint8_t* mastering = ffmpeg.av_stream_get_side_data(stream, AV_PKT_DATA_MASTERING_DISPLAY_METADATA, &masteringSize);
+    const uint8_t* mastering =
+        ffmpeg.av_stream_get_side_data(stream, AV_PKT_DATA_MASTERING_DISPLAY_METADATA, &masteringSize);
     return PeakLuminance(light, lightSize, mastering, masteringSize);
 }
 
