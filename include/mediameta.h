@@ -256,6 +256,9 @@ MEDIAMETA_API int32_t MEDIAMETA_CALL GetNextMetadata(MetadataExtractor* handle, 
  *    - an interlaced picture is drawn from its top field, scaled to the full
  *      height, so that moving edges show no combs.
  *  BT.601 SD pictures are drawn as FFmpeg's scaler converts them by default.
+ *  A picture fitted to less than about 1/64 of its size along a side (a
+ *  1080p video in 16 x 9) is scaled by FFmpeg in two steps, the second of
+ *  which takes BT.601's matrix whatever the picture's (its range stays right).
  *  @return : 1 when drawn: all width * height * 4 bytes were written.
  *            0 otherwise, `buffer` untouched:
  *            - no line: NULL handle or buffer, no file open, no video decoder
