@@ -18,7 +18,8 @@ struct FittedRectangle {
 FittedRectangle FitRectangle(int boxWidth, int boxHeight, double sourceWidth, double sourceHeight);
 
 // The scaler's output, padded so that its overrun past the fitted width never
-// reaches the host's canvas. Kept between calls; grown when too small.
+// reaches the host's canvas (for wide-gamut and HDR pictures, with the scaler's
+// 16-bit planes behind it). Kept between calls; grown when too small.
 struct ScratchPicture {
     uint8_t* data = nullptr;
     size_t size = 0;
