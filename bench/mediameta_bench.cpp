@@ -12,6 +12,7 @@
 
 #include "binding/binding.h"
 #include "binding/media_entry_points.h"
+#include "extractor/colour_conversion.h"
 #include "extractor/frame_rendering.h"
 #include "log/logger.h"
 #include "direct_thumbnailer.h"
@@ -234,8 +235,39 @@ void FirstPictureByThreading(State& state, std::string path, int64_t seconds, Th
     if (opened) state.counters["threads"] = direct.codec()->thread_count;
 }
 
+// The colour kernel alone over a fitted picture of 16-bit RGB, as a wide-gamut
+// or HDR thumbnail passes through it after the scaler: what tone mapping adds
+// to one thumbnail. The picture is gradients over most of the code range, a
+// fifth of it outside BT.709 once in BT.709's primaries.
+void ColourKernel(State& state, AVColorTransferCharacteristic transfer, int width, int height) {
+    AVFrame frame{};
+    frame.width = 1920;
+    frame.height = 1080;
+    frame.color_trc = transfer;
+    frame.color_primaries = AVCOL_PRI_BT2020;
+    const PictureColour colour = DescribePictureColour(&frame, 1000);
+    const size_t pixels = size_t(width) * height;
+    std::vector<uint16_t> planes(pixels * 3);  // green, blue, red
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const size_t at = size_t(y) * width + x;
+            const uint32_t red = 60000u * x / width, green = 60000u * y / height;
+            planes[at] = uint16_t(green);
+            planes[pixels + at] = uint16_t((red + green) / 2);
+            planes[2 * pixels + at] = uint16_t(red);
+        }
+    std::vector<uint8_t> destination(pixels * 4);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(planes.data());
+    const WidePicture source{{bytes, bytes + pixels * 2, bytes + pixels * 4}, ptrdiff_t(width) * 2};
+    for (auto _ : state) {
+        ConvertToBgra(colour, source, destination.data(), ptrdiff_t(width) * 4, width, height);
+        benchmark::DoNotOptimize(destination.data());
+    }
+}
+
 // The set scripts/make-bench-media.sh makes; the MP3's picture is its cover.
-const char* const kMediaSet[] = {"h264_1080p.mp4", "vp9_720p.webm", "hevc_1080p.mkv", "mpeg2_576p.ts", "cover.mp3"};
+const char* const kMediaSet[] = {"h264_1080p.mp4", "vp9_720p.webm", "hevc_1080p.mkv", "mpeg2_576p.ts", "cover.mp3",
+                                 "hdr10_1080p.mkv", "hdr10_2160p.mkv"};
 const char kThreadingFile[] = "h264_1080p.mp4";
 const Box kBoxes[] = {{160, 120}, {1280, 720}};
 
@@ -277,6 +309,15 @@ bool RegisterAll(const std::string& media) {
             }
         }
     }
+    const struct {
+        const char* name;
+        AVColorTransferCharacteristic transfer;
+    } kTransfers[] = {{"pq", AVCOL_TRC_SMPTE2084}, {"hlg", AVCOL_TRC_ARIB_STD_B67}, {"bt2020", AVCOL_TRC_BT2020_10}};
+    for (const auto& transfer : kTransfers)
+        for (Box box : {Box{160, 90}, Box{1280, 720}})
+            Register(std::string("colour/") + transfer.name + "/" + BoxName(box), ColourKernel, transfer.transfer,
+                     box.width, box.height)
+                ->Unit(benchmark::kMicrosecond);
     return true;
 }
 

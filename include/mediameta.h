@@ -239,6 +239,30 @@ MEDIAMETA_API int32_t MEDIAMETA_CALL GetNextMetadata(MetadataExtractor* handle, 
  *  an odd pixel of slack going to the right or bottom band. The bands
  *  are zero bytes (transparent black); the picture's pixels are as FFmpeg's
  *  scaler converts them (alpha 255 unless the video has its own alpha).
+ *  Colours are those a player shows, as sRGB with BT.709 primaries, full range:
+ *    - matrix and range are the frame's; a picture that does not say is taken
+ *      as BT.709 when HD (width >= 1280 or height >= 720) and as BT.601
+ *      otherwise, and as limited range, but full range in the JPEG formats
+ *      (yuvj420p ...) and grey;
+ *    - BT.2020 primaries (also assumed for a BT.2020 matrix or an HDR curve with
+ *      primaries unsaid) are converted to BT.709 in linear light; colours
+ *      outside BT.709 are moved toward the grey of their luminance until they
+ *      fit, keeping hue and luminance;
+ *    - SDR video keeps its own curve (decoded and encoded as BT.1886, gamma 2.4);
+ *    - HDR10 (PQ) is tone-mapped with the BT.2390 curve from the source peak
+ *      (the content light level's MaxCLL, else the mastering display's peak,
+ *      from the frame or the container; 1000 cd/m² when neither says) onto SDR
+ *      reference white at 203 cd/m² (BT.2408), the brightest channel setting
+ *      the gain so that hue and saturation hold; light below the curve's knee
+ *      is kept; the result is written with the sRGB curve;
+ *    - HLG goes through its inverse OETF and BT.2100's OOTF for a 1000 cd/m²
+ *      display, then the same curve as PQ;
+ *    - an interlaced picture is drawn from its top field, scaled to the full
+ *      height, so that moving edges show no combs.
+ *  BT.601 SD pictures are drawn as FFmpeg's scaler converts them by default.
+ *  A picture fitted to less than about 1/64 of its size along a side (a
+ *  1080p video in 16 x 9) is scaled by FFmpeg in two steps, the second of
+ *  which takes BT.601's matrix whatever the picture's (its range stays right).
  *  @return : 1 when drawn: all width * height * 4 bytes were written.
  *            0 otherwise, `buffer` untouched:
  *            - no line: NULL handle or buffer, no file open, no video decoder

@@ -177,4 +177,68 @@ open(target, 'wb').write(data)
 ALIAS
 rm reference-base.mov
 
+# Colour: six sRGB patches (red, green, blue, skin, yellow, grey) on dark grey,
+# encoded the ways real files are; tests measure the thumbnail's patch centres
+# against these colours. Three pictures each.
+colour_patches() {  # W H [hlg]: a PPM; with hlg, the same light as 16-bit BT.2020 HLG signal (BT.2100:
+                    # the patches' white at 203 cd/m² on a 1000 cd/m² display, luminance-based OOTF)
+    perl -e 'my ($w, $h, $hlg) = @ARGV;
+        my @c = ([200,50,40],[60,192,80],[40,70,190],[225,170,140],[230,200,50],[120,120,120],[64,64,64]);
+        my @m = ([0.6274,0.3293,0.0433],[0.0691,0.9195,0.0114],[0.0164,0.0880,0.8956]);
+        my ($a, $b, $c) = (0.17883277, 1 - 4 * 0.17883277, 0.55991073);
+        sub lin { my $v = $_[0] / 255; $v <= 0.04045 ? $v / 12.92 : (($v + 0.055) / 1.055) ** 2.4 }
+        sub oetf { my $e = $_[0]; $e <= 1 / 12 ? sqrt(3 * $e) : $a * log(12 * $e - $b) + $c }
+        my @px = map { my @l = map { lin($_) } @$_;
+            if ($hlg) {
+                my @d = map { my $r = $_; 203 / 1000 * ($m[$r][0] * $l[0] + $m[$r][1] * $l[1] + $m[$r][2] * $l[2]) } 0 .. 2;
+                my $ys = (0.2627 * $d[0] + 0.6780 * $d[1] + 0.0593 * $d[2]) ** (1 / 1.2);
+                pack("n3", map { int(oetf($_ / $ys ** 0.2) * 65535 + 0.5) } @d);
+            } else { pack("C3", @$_) } } @c;
+        print "P6\n$w $h\n", ($hlg ? 65535 : 255), "\n";
+        for my $y (0 .. $h - 1) { for my $x (0 .. $w - 1) {
+            my ($col, $row) = (int($x * 3 / $w), int($y * 2 / $h));
+            my ($cx, $cy) = ($x * 3 / $w - $col, $y * 2 / $h - $row);
+            print $cx > 0.1 && $cx < 0.9 && $cy > 0.1 && $cy < 0.9 ? $px[$row * 3 + $col] : $px[6]; } }' "$@"
+}
+colour_patches 640 360 > patches-sd.ppm
+colour_patches 1280 720 > patches-hd.ppm
+colour_patches 1280 720 hlg > patches-hlg.ppm
+still() { echo "-loop 1 -framerate 25 -i patches-$1.ppm -frames:v 3"; }
+x265() { echo "-c:v libx265 -preset ultrafast -x265-params log-level=error:pools=1:frame-threads=1:$1"; }
+bt709="-colorspace bt709 -color_primaries bt709 -color_trc bt709"
+bt2020="-colorspace bt2020nc -color_primaries bt2020"
+ff $(still sd) -vf scale=out_color_matrix=bt601:out_range=tv,format=yuv420p -c:v libx264 colour-sd601.mkv
+ff $(still hd) -vf scale=out_color_matrix=bt709:out_range=tv,format=yuv420p -c:v libx264 $bt709 colour-hd709.mkv
+ff $(still hd) -vf scale=out_color_matrix=bt709:out_range=tv,format=yuv420p -c:v libx264 colour-hd709-untagged.mkv
+# Full range as phones write it: H.264 (decoded as yuvj420p) and 10-bit HEVC (yuv420p10le, range in the frame).
+ff $(still hd) -vf scale=out_color_matrix=bt709:out_range=pc,format=yuv420p -c:v libx264 $bt709 -color_range pc \
+    colour-hd709-full.mkv
+ff $(still hd) -vf scale=out_color_matrix=bt709:out_range=pc,format=yuv420p10le \
+    $(x265 colorprim=bt709:transfer=bt709:colormatrix=bt709:range=full) $bt709 -color_range pc colour-hd709-full-10bit.mkv
+ff $(still hd) -vf scale=out_color_matrix=bt709:out_range=tv,format=yuv420p10le -c:v libx264 $bt709 colour-hd709-10bit.mkv
+# BT.2020 SDR from the patches as BT.709 video; HDR10 from their light with white at 203 cd/m²,
+# mastered for 1000 cd/m² and for 4000; HLG from the signal above.
+ff $(still hd) -vf zscale=tin=bt709:pin=bt709:rin=full:t=bt2020-10:p=bt2020:m=bt2020nc:r=limited,format=yuv420p10le \
+    $(x265 colorprim=bt2020:transfer=bt2020-10:colormatrix=bt2020nc) $bt2020 -color_trc bt2020-10 colour-bt2020.mkv
+ff $(still hd) \
+    -vf zscale=tin=iec61966-2-1:pin=bt709:rin=full:t=smpte2084:p=bt2020:m=bt2020nc:r=limited:npl=203,format=yuv420p10le \
+    $(x265 "colorprim=bt2020:transfer=smpte2084:colormatrix=bt2020nc:hdr10=1:max-cll=1000,400:master-display=G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)L(10000000,1)") \
+    $bt2020 -color_trc smpte2084 colour-pq.mkv
+ff $(still hd) \
+    -vf zscale=tin=iec61966-2-1:pin=bt709:rin=full:t=smpte2084:p=bt2020:m=bt2020nc:r=limited:npl=203,format=yuv420p10le \
+    $(x265 "colorprim=bt2020:transfer=smpte2084:colormatrix=bt2020nc:hdr10=1:max-cll=4000,400:master-display=G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)L(40000000,50)") \
+    $bt2020 -color_trc smpte2084 colour-pq-4000.mkv
+ff $(still hlg) \
+    -vf zscale=tin=arib-std-b67:t=arib-std-b67:pin=bt2020:p=bt2020:min=gbr:m=bt2020nc:rin=full:r=limited,format=yuv420p10le \
+    $(x265 colorprim=bt2020:transfer=arib-std-b67:colormatrix=bt2020nc) $bt2020 -color_trc arib-std-b67 colour-hlg.mkv
+rm patches-sd.ppm patches-hd.ppm patches-hlg.ppm
+# A moving 576i picture (top field first, coded as fields) and the same moments made progressive:
+# 50 pictures a second, a white bar moving 24 pixels between them; the top field takes the even ones.
+ff -f lavfi -i "testsrc2=size=720x576:rate=50[in];color=c=white:size=64x576:rate=50[bar];[in][bar]overlay=x='mod(n*24\,656)':shortest=1" \
+    -frames:v 20 -c:v ffv1 moving50.mkv
+ff -i moving50.mkv -vf tinterlace=mode=interleave_top -flags +ilme+ildct -field_order tt -c:v libx264 -pix_fmt yuv420p -g 5 \
+    colour-interlaced.mkv
+ff -i moving50.mkv -vf "select='not(mod(n,2))',setpts=N/25/TB" -r 25 -c:v libx264 -pix_fmt yuv420p -g 5 colour-progressive.mkv
+rm moving50.mkv
+
 echo "$digest" > .stamp

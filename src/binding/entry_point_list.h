@@ -60,6 +60,8 @@
     X(Avutil, av_freep)                       \
     X(Swscale, sws_getCachedContext)          \
     X(Swscale, sws_scale)                     \
+    X(Swscale, sws_setColorspaceDetails)      \
+    X(Swscale, sws_getCoefficients)           \
     X(Swscale, sws_freeContext)
 
 // Bound but never called by the library. They must resolve all the same: the

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "binding/media_entry_points.h"
+#include "extractor/colour_conversion.h"
 #include "log/diagnostic_lines.h"
 #include "log/logger.h"
 
@@ -13,6 +14,29 @@ namespace {
 // swscale's SIMD output may run a few pixels past the fitted width of a row.
 constexpr int64_t kScratchRowAlignment = 64;
 constexpr int64_t kScratchSlack = 256;
+
+// Wide-gamut and HDR pictures are scaled to 16 bits a channel for the colour
+// kernel, planar: swscale writes that as fast as BGRA, packed RGB48 4 times slower.
+constexpr AVPixelFormat kWidePicture = AV_PIX_FMT_GBRP16;
+
+int64_t AlignedRow(int64_t bytes) {
+    return (bytes + kScratchRowAlignment - 1) / kScratchRowAlignment * kScratchRowAlignment;
+}
+
+// The rows the scaler reads: every row of a progressive picture; of an
+// interlaced one the top field only (a field's lines are one moment, the two
+// together comb wherever something moves).
+struct SourceRows {
+    int count;
+    int linesize[AV_NUM_DATA_POINTERS];
+};
+
+SourceRows ChooseSourceRows(const AVFrame* frame) {
+    const int step = frame->interlaced_frame && frame->height >= 2 ? 2 : 1;
+    SourceRows rows{(frame->height + step - 1) / step, {}};
+    for (int plane = 0; plane < AV_NUM_DATA_POINTERS; ++plane) rows.linesize[plane] = frame->linesize[plane] * step;
+    return rows;
+}
 
 bool FailConversion() {
     PrintLine(diagnostic_lines::kNoConversionContext);
@@ -98,7 +122,7 @@ void ReleaseScratchPicture(ScratchPicture* scratch) {
 }
 
 bool RenderFrame(SwsContext** scaleContext, ScratchPicture* scratch, int width, int height, uint8_t* buffer,
-                 const AVFrame* frame, int quarterTurns) {
+                 const AVFrame* frame, int quarterTurns, double contentPeak) {
     // The canvas and its rows are sized in 64 bits; the scaler's strides are ints.
     if (width <= 0 || height <= 0 || int64_t{width} * 4 > INT_MAX) return FailConversion();
     const uint64_t canvasBytes = uint64_t(width) * uint64_t(height) * 4;
@@ -113,24 +137,47 @@ bool RenderFrame(SwsContext** scaleContext, ScratchPicture* scratch, int width, 
                                          : FitRectangle(width, height, shownWidth, shownHeight);
     const int scaledWidth = sideways ? fit.fitHeight : fit.fitWidth;
     const int scaledHeight = sideways ? fit.fitWidth : fit.fitHeight;
-    *scaleContext = ffmpeg.sws_getCachedContext(*scaleContext, frame->width, frame->height,
+
+    const PictureColour colour = DescribePictureColour(frame, contentPeak);
+    const bool kernel = colour.NeedsKernel();
+    const SourceRows rows = ChooseSourceRows(frame);
+    *scaleContext = ffmpeg.sws_getCachedContext(*scaleContext, frame->width, rows.count,
                                                 static_cast<AVPixelFormat>(frame->format), scaledWidth,
-                                                scaledHeight, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr,
-                                                nullptr);
+                                                scaledHeight, kernel ? kWidePicture : AV_PIX_FMT_BGRA, SWS_BICUBIC,
+                                                nullptr, nullptr, nullptr);
     if (*scaleContext == nullptr) return FailConversion();
+    // The same matrix both ways, so that RGB pictures, which swscale takes
+    // through YUV, come back as they were. RGB output is full range whatever
+    // is asked; limited is asked because past about 64 source pixels to one
+    // swscale splits the work, hands these details to a first YUV to YUV half
+    // alone and reads its output as limited BT.601. The scaler keeps its
+    // defaults where it refuses (it never does for RGB output).
+    const int* matrix = ffmpeg.sws_getCoefficients(colour.swscaleColorspace);
+    ffmpeg.sws_setColorspaceDetails(*scaleContext, matrix, colour.fullRange, matrix, 0, 0, 1 << 16, 1 << 16);
 
     const int64_t scaledRowBytes = int64_t{scaledWidth} * 4;
-    const int64_t scratchStride = (scaledRowBytes + kScratchRowAlignment - 1) / kScratchRowAlignment *
-                                  kScratchRowAlignment;
-    const uint64_t scratchBytes = uint64_t(scratchStride) * uint64_t(scaledHeight) + kScratchSlack;
-    if (scratchBytes > SIZE_MAX) return FailConversion();
-    uint8_t* picture = ScratchFor(scratch, static_cast<size_t>(scratchBytes));
+    const int64_t scratchStride = AlignedRow(scaledRowBytes);
+    const uint64_t pictureBytes = uint64_t(scratchStride) * uint64_t(scaledHeight) + kScratchSlack;
+    const int64_t wideStride = kernel ? AlignedRow(int64_t{scaledWidth} * 2) : 0;
+    const uint64_t widePlaneBytes = uint64_t(wideStride) * uint64_t(scaledHeight) + kScratchSlack;
+    const uint64_t wideBytes = kernel ? 3 * widePlaneBytes : 0;
+    if (pictureBytes > SIZE_MAX - wideBytes) return FailConversion();
+    uint8_t* picture = ScratchFor(scratch, static_cast<size_t>(pictureBytes + wideBytes));
     if (picture == nullptr) return FailConversion();
 
-    uint8_t* const destination[4] = {picture, nullptr, nullptr, nullptr};
-    const int destinationStride[4] = {static_cast<int>(scratchStride), 0, 0, 0};
-    ffmpeg.sws_scale(*scaleContext, frame->data, frame->linesize, 0, frame->height, destination,
-                     destinationStride);
+    if (kernel) {
+        uint8_t* const wide = picture + pictureBytes;
+        uint8_t* const planes[4] = {wide, wide + widePlaneBytes, wide + 2 * widePlaneBytes, nullptr};
+        const int planeStride = static_cast<int>(wideStride);
+        const int strides[4] = {planeStride, planeStride, planeStride, 0};
+        ffmpeg.sws_scale(*scaleContext, frame->data, rows.linesize, 0, rows.count, planes, strides);
+        ConvertToBgra(colour, WidePicture{{planes[0], planes[1], planes[2]}, wideStride}, picture, scratchStride,
+                      scaledWidth, scaledHeight);
+    } else {
+        uint8_t* const destination[4] = {picture, nullptr, nullptr, nullptr};
+        const int destinationStride[4] = {static_cast<int>(scratchStride), 0, 0, 0};
+        ffmpeg.sws_scale(*scaleContext, frame->data, rows.linesize, 0, rows.count, destination, destinationStride);
+    }
 
     std::memset(buffer, 0, static_cast<size_t>(canvasBytes));
     const size_t canvasStride = size_t(width) * 4;

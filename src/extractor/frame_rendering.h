@@ -18,7 +18,8 @@ struct FittedRectangle {
 FittedRectangle FitRectangle(int boxWidth, int boxHeight, double sourceWidth, double sourceHeight);
 
 // The scaler's output, padded so that its overrun past the fitted width never
-// reaches the host's canvas. Kept between calls; grown when too small.
+// reaches the host's canvas (for wide-gamut and HDR pictures, with the scaler's
+// 16-bit planes behind it). Kept between calls; grown when too small.
 struct ScratchPicture {
     uint8_t* data = nullptr;
     size_t size = 0;
@@ -32,8 +33,10 @@ void ReleaseScratchPicture(ScratchPicture* scratch);
 int ClockwiseQuarterTurns(double counterClockwiseDegrees);
 
 // Draws the frame as a player shows it — widened or narrowed by its sample
-// aspect ratio (square when unknown), turned clockwise by `quarterTurns` —
-// fitted and centred into a width × height BGRA canvas cleared to zero.
-// False (canvas untouched) when no scaler context can be had.
+// aspect ratio (square when unknown), turned clockwise by `quarterTurns`, in
+// the colours its description gives (extractor/colour_conversion.h; an HDR
+// picture tone-mapped from `contentPeak` cd/m², 0 when unknown), an interlaced
+// one from its top field — fitted and centred into a width × height BGRA
+// canvas cleared to zero. False (canvas untouched) when no scaler context can be had.
 bool RenderFrame(SwsContext** scaleContext, ScratchPicture* scratch, int width, int height, uint8_t* buffer,
-                 const AVFrame* frame, int quarterTurns = 0);
+                 const AVFrame* frame, int quarterTurns = 0, double contentPeak = 0);

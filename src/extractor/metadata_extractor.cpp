@@ -7,6 +7,7 @@
 
 #include "../../include/mediameta.h"
 #include "binding/platform.h"
+#include "extractor/colour_conversion.h"
 #include "log/diagnostic_lines.h"
 #include "log/logger.h"
 
@@ -127,6 +128,17 @@ int DisplayQuarterTurns(const AVStream* stream) {
     const uint8_t* matrix = ffmpeg.av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
     if (matrix == nullptr || size < 9 * sizeof(int32_t)) return 0;
     return ClockwiseQuarterTurns(ffmpeg.av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix)));
+}
+
+// How bright an HDR picture gets: the decoder's side data of the frame, else the container's.
+double ContentPeakLuminance(const AVFrame* frame, const AVStream* stream) {
+    const double framePeak = FramePeakLuminance(frame);
+    if (framePeak > 0) return framePeak;
+    size_t lightSize = 0, masteringSize = 0;
+    const uint8_t* light = ffmpeg.av_stream_get_side_data(stream, AV_PKT_DATA_CONTENT_LIGHT_LEVEL, &lightSize);
+    const uint8_t* mastering =
+        ffmpeg.av_stream_get_side_data(stream, AV_PKT_DATA_MASTERING_DISPLAY_METADATA, &masteringSize);
+    return PeakLuminance(light, lightSize, mastering, masteringSize);
 }
 
 }  // namespace
@@ -352,5 +364,6 @@ bool MetadataExtractor::GetThumbnail(uint8_t* buffer, int64_t seconds, int width
     // A picture that does not say how wide its pixels are is as wide as the container says.
     AVRational& sampleAspect = frame->sample_aspect_ratio;
     if (sampleAspect.num <= 0 || sampleAspect.den <= 0) sampleAspect = stream->sample_aspect_ratio;
-    return RenderFrame(&scaleContext, &scratchPicture, width, height, buffer, frame.get(), DisplayQuarterTurns(stream));
+    return RenderFrame(&scaleContext, &scratchPicture, width, height, buffer, frame.get(), DisplayQuarterTurns(stream),
+                       ContentPeakLuminance(frame.get(), stream));
 }
