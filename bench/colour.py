@@ -21,8 +21,8 @@ import subprocess
 import numpy
 from PIL import Image
 
-BEGIN = "<!-- colour: begin (written by scripts/bench.sh) -->"
-END = "<!-- colour: end -->"
+from doc_section import write_section
+
 # What make-fixtures.sh paints, three across and two down.
 PATCHES = [(200, 50, 40), (60, 192, 80), (40, 70, 190), (225, 170, 140), (230, 200, 50), (120, 120, 120)]
 FIXTURES = [
@@ -151,19 +151,7 @@ def main():
         with open(arguments.out, "w") as out:
             json.dump(report, out, indent=1)
     if arguments.doc:
-        with open(arguments.doc) as source:
-            document = source.read()
-        if BEGIN in document and END in document:
-            head, rest = document.split(BEGIN, 1)
-            tail = rest.split(END, 1)[1]
-        else:
-            # Before the cache prefill section, which scripts/bench.sh keeps last.
-            last = "## Prefilling the thumbnail cache"
-            before, found, after = document.partition(last)
-            head = before.rstrip("\n") + "\n\n## Colour\n\n"
-            tail = "\n\n" + found + after if found else "\n"
-        with open(arguments.doc, "w") as out:
-            out.write(head + BEGIN + "\n\n" + text + "\n" + END + tail)
+        write_section(arguments.doc, "colour", "## Colour", text, before="## Prefilling the thumbnail cache")
 
 
 if __name__ == "__main__":

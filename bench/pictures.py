@@ -18,10 +18,9 @@ import statistics
 import subprocess
 import sys
 
+from doc_section import write_section
 from peers import MEDIA_SET, milliseconds, probe, run_rounds
 
-BEGIN = "<!-- pictures: begin (written by scripts/bench.sh) -->"
-END = "<!-- pictures: end -->"
 GRID = (4, 4)
 TILE = 240
 
@@ -127,15 +126,7 @@ def main():
         with open(arguments.out, "w") as out:
             json.dump(report, out, indent=1)
     if arguments.doc:
-        with open(arguments.doc) as source:
-            document = source.read()
-        if BEGIN in document and END in document:
-            head, rest = document.split(BEGIN, 1)
-            tail = rest.split(END, 1)[1]
-        else:
-            head, tail = document.rstrip("\n") + "\n\n## Pictures\n\n", "\n"
-        with open(arguments.doc, "w") as out:
-            out.write(head + BEGIN + "\n\n" + text + "\n" + END + tail)
+        write_section(arguments.doc, "pictures", "## Pictures", text)
 
 
 if __name__ == "__main__":
