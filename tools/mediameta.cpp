@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "console.h"
+#include "desktop/desktop_command.h"
 #include "file_report.h"
 #include "options.h"
 #include "plan.h"
@@ -101,6 +102,7 @@ int main(int argc, char** argv) {
     Options options;
     if (const auto status = ParseCommandLine(argc, argv, &options)) return *status;
     if (options.worker) return RunWorker(options);
+    if (!options.desktop.empty()) return RunDesktopCommand(options.desktop);
 
     std::vector<Job> jobs;
     std::string problem;
@@ -124,7 +126,7 @@ int main(int argc, char** argv) {
     if (jobs.empty()) console.Note("no files found");
 
     const auto start = std::chrono::steady_clock::now();
-    Printer printer(&console, options, pictureOut ? errorReport : console.out());
+    Printer printer(&console, options, options.noReport ? nullptr : pictureOut ? errorReport : console.out());
     std::vector<RenderedReport> reports(jobs.size());
     std::vector<bool> finished(jobs.size(), false);
     size_t printed = 0, count = 0;

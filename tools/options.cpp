@@ -266,6 +266,11 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options* options) {
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_flag("-q,--quiet", options->quiet, "No library diagnostics, progress or summary; failures still shown");
+    app.add_flag("--no-report", options->noReport, "Print no report; failures still shown (for programs that run mediameta)");
+    app.add_option("--desktop", options->desktop,
+                   "enable: this user's desktop draws video thumbnails with mediameta; disable: undo; status: who draws what")
+        ->type_name("ACTION")
+        ->check(CLI::IsMember({"enable", "disable", "status"}));
     app.add_flag("--worker", options->worker)->group("");
 
     try {
@@ -313,6 +318,8 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options* options) {
             return UsageError("the contact sheet would be wider or taller than " + std::to_string(kLargestPicture * 2) +
                               " pixels: use a smaller --size");
     }
+    if (!options->desktop.empty() && (!options->files.empty() || !options->directories.empty() || options->cache))
+        return UsageError("--desktop sets up this user's desktop: no FILE, --recursive or --cache");
     if (options->files.size() > 1 && !options->thumbnail.empty())
         return UsageError("--thumbnail names one picture for one FILE; for many files use --out-dir");
     if (options->files.size() > 1 && !options->sheet.empty()) return UsageError("--sheet names one picture for one FILE");

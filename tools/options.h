@@ -45,6 +45,8 @@ struct Options {
     uint64_t memoryLimit = 0;   // MiB of each worker's data; 0: no limit
     int nice = 0;               // added to the workers' niceness (--nice)
     bool worker = false;        // this process reads files for a parent (hidden)
+    bool noReport = false;      // --no-report: failures on standard error only
+    std::string desktop;        // --desktop enable|disable|status; empty: read files
     // --cache: fill the desktop's thumbnail cache at cacheRoot, one entry per flavor.
     bool cache = false;
     std::vector<std::string> flavors;

@@ -55,8 +55,20 @@ bool KeptInUri(unsigned char c) {
 void ReadFailed(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void ReadWarning(png_structp, png_const_charp) {}
 
-// The tEXt chunks before the picture data, or nothing when the file is not a PNG.
-std::optional<std::vector<std::pair<std::string, std::string>>> ReadText(const std::string& path) {
+std::vector<std::pair<std::string, std::string>> SourceText(const CacheSource& source) {
+    std::vector<std::pair<std::string, std::string>> text = {
+        {"Thumb::URI", source.uri},
+        {"Thumb::MTime", std::to_string(source.mtime)},
+        {"Thumb::Size", std::to_string(source.size)},
+    };
+    if (!source.mimeType.empty()) text.emplace_back("Thumb::Mimetype", source.mimeType);
+    text.emplace_back("Software", std::string("mediameta ") + MEDIAMETA_VERSION);
+    return text;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::pair<std::string, std::string>>> ReadPngText(const std::string& path) {
     const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     std::unique_ptr<FILE, int (*)(FILE*)> file(fdopen(fd, "rb"), std::fclose);
@@ -84,19 +96,6 @@ std::optional<std::vector<std::pair<std::string, std::string>>> ReadText(const s
     png_destroy_read_struct(&png, &info, nullptr);
     return text;
 }
-
-std::vector<std::pair<std::string, std::string>> SourceText(const CacheSource& source) {
-    std::vector<std::pair<std::string, std::string>> text = {
-        {"Thumb::URI", source.uri},
-        {"Thumb::MTime", std::to_string(source.mtime)},
-        {"Thumb::Size", std::to_string(source.size)},
-    };
-    if (!source.mimeType.empty()) text.emplace_back("Thumb::Mimetype", source.mimeType);
-    text.emplace_back("Software", std::string("mediameta ") + MEDIAMETA_VERSION);
-    return text;
-}
-
-}  // namespace
 
 const std::vector<CacheFlavor>& CacheFlavors() {
     static const std::vector<CacheFlavor> flavors = {
@@ -156,7 +155,7 @@ std::optional<CacheSource> StatSource(const std::string& path, std::string* erro
 }
 
 bool EntryIsCurrent(const std::string& entry, const CacheSource& source) {
-    const auto text = ReadText(entry);
+    const auto text = ReadPngText(entry);
     if (!text) return false;
     bool uri = false, mtime = false;
     for (const auto& [key, value] : *text) {

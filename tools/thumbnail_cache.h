@@ -37,6 +37,10 @@ struct CacheSource {
 };
 std::optional<CacheSource> StatSource(const std::string& path, std::string* error);
 
+// The tEXt chunks before the picture data of the PNG at `path` (a link is not
+// followed); nothing when it is not a PNG.
+std::optional<std::vector<std::pair<std::string, std::string>>> ReadPngText(const std::string& path);
+
 // True when the PNG at `entry` exists and names `source`'s URI and mtime.
 bool EntryIsCurrent(const std::string& entry, const CacheSource& source);
 
