@@ -95,7 +95,9 @@ def media(tmp_path):
 def stock_thumbnailers():
     """The system's .thumbnailer entries (ffmpegthumbnailer's and totem's among them) in a
     system folder read before ours, for the test's length; this user's desktop set back after."""
-    stock = sorted(Path("/usr/share/thumbnailers").glob("*.thumbnailer"))
+    # Ours, when the package is installed, stays where the session put it.
+    stock = sorted(path for path in Path("/usr/share/thumbnailers").glob("*.thumbnailer")
+                   if path.name != "mediameta.thumbnailer")
     names = {path.name for path in stock}
     assert {"ffmpegthumbnailer.thumbnailer", "totem.thumbnailer"} <= names, "scripts/install-deps.sh installs both"
     for path in stock:
