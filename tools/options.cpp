@@ -268,9 +268,9 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options* options) {
     app.add_flag("-q,--quiet", options->quiet, "No library diagnostics, progress or summary; failures still shown");
     app.add_flag("--no-report", options->noReport, "Print no report; failures still shown (for programs that run mediameta)");
     app.add_option("--desktop", options->desktop,
-                   "enable: this user's desktop draws video thumbnails with mediameta; disable: undo; status: who draws what")
-        ->type_name("ACTION")
-        ->check(CLI::IsMember({"enable", "disable", "status"}));
+                   "This user's file managers draw videos with mediameta, or again as before; status: who draws what")
+        ->type_name("enable|disable|status")
+        ->check(CLI::IsMember({"enable", "disable", "status"}).description(""));
     app.add_flag("--worker", options->worker)->group("");
 
     try {

@@ -213,8 +213,8 @@ int Enable(const Folders& folders) {
     const Found found = ReadPlainFile(rcPath, &rc, &error);
     if (found == Found::kMissing) rc.clear();
     if (found == Found::kNotPlain) {
-        Complain(rcPath + " is a link or not a regular file: not changed; to rank mediameta first in tumbler, add:\n" +
-                 TumblerBlock());
+        Complain(rcPath + " is a link or not a regular file: not changed; to rank mediameta first in tumbler, add:");
+        std::fputs(TumblerBlock().c_str(), stderr);
         status = 1;
     } else if (found == Found::kError ||
                !WriteBelow(folders.configHome, rcPath, WithTumblerBlock(rc), ModeOf(rcPath, 0644), &error)) {
