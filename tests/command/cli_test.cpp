@@ -743,8 +743,8 @@ TEST_F(CommandTest, ThePlanningProcessMapsNoPictureTextLayoutOrFfmpegLibrary) {
     for (const std::string& name : MappedLibraries(run.pid))
         for (const char* forbidden :
              {"libmediameta.so", "libavformat", "libavcodec", "libavutil", "libswscale", "libswresample",
-              "mediameta-images.so", "mediameta-sheets.so", "libpng", "libjpeg", "libwebp", "libcairo", "libpango",
-              "libharfbuzz", "libfontconfig", "libfreetype", "libglib", "libgobject", "libX11"})
+              "mediameta-images.so", "mediameta-sheets.so", "mediameta-desktop.so", "libpng", "libjpeg", "libwebp", "libcairo", "libpango",
+              "libharfbuzz", "libfontconfig", "libfreetype", "libglib", "libgobject", "libgio", "libX11"})
             EXPECT_NE(name.rfind(forbidden, 0), 0u) << "the parent maps " << name;
     kill(run.pid, SIGTERM);
     EXPECT_EQ(run.Wait(), 128 + SIGTERM);
