@@ -30,6 +30,7 @@ expected=$(cat <<'LIST'
 ./usr/lib/x86_64-linux-gnu/libmediameta.so
 ./usr/lib/x86_64-linux-gnu/libmediameta.so.0
 ./usr/lib/x86_64-linux-gnu/libmediameta.so.0.1.0
+./usr/lib/x86_64-linux-gnu/mediameta/mediameta-desktop.so
 ./usr/lib/x86_64-linux-gnu/mediameta/mediameta-images.so
 ./usr/lib/x86_64-linux-gnu/mediameta/mediameta-sheets.so
 ./usr/lib/x86_64-linux-gnu/pkgconfig/mediameta.pc

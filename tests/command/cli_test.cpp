@@ -590,7 +590,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "--cache writes the cache's own files"},
         BadCase{"CacheAndOutDir", {"--cache", "--json", "%x.mkv", "--out-dir", "%out"},
                 "--cache writes the cache's own files"},
-        BadCase{"CacheWithoutFiles", {"--cache", "--json"}, "--cache wants FILEs"}),
+        BadCase{"CacheWithoutFiles", {"--cache", "--json"}, "--cache wants FILEs"},
+        BadCase{"DesktopWithFile", {"--desktop", "enable", "%x.mkv"}, "--desktop sets up this user's desktop"},
+        BadCase{"DesktopUnknownAction", {"--desktop", "on"}, "--desktop"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Isolation: workers, safe writes, hostile names, stopping ----
