@@ -23,6 +23,8 @@ packages=(
     python3-pytest python3-numpy python3-pil python3-dask python3-distributed python3-venv python3-setuptools python3-wheel python3-pip
     python3-gi gir1.2-gnomedesktop-4.0 gir1.2-gdkpixbuf-2.0 bubblewrap
     gsettings-desktop-schemas shared-mime-info tumbler dbus-daemon libglib2.0-bin
+    # Thumbnailers a stock desktop has beside ours: what `mediameta --desktop enable` must win over.
+    ffmpegthumbnailer totem
     "$@"
 )
 

@@ -30,6 +30,7 @@ expected=$(cat <<'LIST'
 ./usr/lib/x86_64-linux-gnu/libmediameta.so
 ./usr/lib/x86_64-linux-gnu/libmediameta.so.0
 ./usr/lib/x86_64-linux-gnu/libmediameta.so.0.1.0
+./usr/lib/x86_64-linux-gnu/mediameta/mediameta-desktop.so
 ./usr/lib/x86_64-linux-gnu/mediameta/mediameta-images.so
 ./usr/lib/x86_64-linux-gnu/mediameta/mediameta-sheets.so
 ./usr/lib/x86_64-linux-gnu/pkgconfig/mediameta.pc
@@ -79,6 +80,7 @@ trap 'apt_get purge mediameta >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
 start=$(date +%s)
 apt_get install "$deb" >"$scratch/install.log" || { cat "$scratch/install.log" >&2; fail "apt-get install"; }
 echo "apt-get install: $(( $(date +%s) - start )) s"
+grep -q '^    mediameta --desktop enable' "$scratch/install.log" || fail "postinst does not say how a user enables it"
 [ "$(command -v mediameta)" = /usr/bin/mediameta ] || fail "mediameta not on PATH after install"
 mediameta --version | grep -qx "mediameta 0.1.0" || fail "installed command does not run"
 mediameta --quiet >/dev/null || fail "installed command does not show the bundled sample"

@@ -15,6 +15,7 @@
 #include "cli/command_line.h"
 #include "cli/plan.h"
 #include "cli/settings.h"
+#include "desktop/desktop.h"
 #include "report/file_report.h"
 #include "run/console.h"
 #include "run/pool.h"
@@ -105,6 +106,7 @@ int main(int argc, char** argv) {
     RunSettings settings;
     if (const auto status = ResolveSettings(typed, &settings)) return *status;
     if (settings.worker) return RunWorker(settings);
+    if (!settings.desktop.empty()) return RunDesktop(settings.desktop);
 
     std::vector<Job> jobs;
     std::string problem;
@@ -128,7 +130,7 @@ int main(int argc, char** argv) {
     if (jobs.empty()) console.Note("no files found");
 
     const auto start = std::chrono::steady_clock::now();
-    Printer printer(&console, settings.report, pictureOut ? errorReport : console.out());
+    Printer printer(&console, settings.report, settings.noReport ? nullptr : pictureOut ? errorReport : console.out());
     std::vector<RenderedReport> reports(jobs.size());
     std::vector<bool> finished(jobs.size(), false);
     size_t printed = 0, count = 0;

@@ -189,33 +189,93 @@ class MediaFile:
         """{"container": {...}, "video": {...}, "audio": {...}}."""
         return {source: self.tags(source) for source in SOURCES}
 
-    def thumbnail(self, at, size):
-        """A picture of the video near `at` seconds (whole seconds, any value), fitted and centred
-        in a canvas of `size` = (width, height) with transparent bands: a Thumbnail, or None when
-        there is no picture (no video, nothing decodable there, a time a raw stream cannot reach,
-        a size the picture cannot be drawn at). ValueError for a side below 1 or a canvas larger
-        than FFmpeg's largest picture."""
+    def thumbnail(self, at=None, size=None):
+        """A picture of the video fitted and centred in a canvas of `size` = (width, height) with
+        transparent bands: a Thumbnail, or None when there is no picture (no video, nothing decodable
+        there, a time a raw stream cannot reach, a size the picture cannot be drawn at). ValueError
+        for a side below 1 or a canvas larger than FFmpeg's largest picture.
+
+        With `at`, the picture near `at` seconds (whole seconds, any value). Without it, a
+        representative pick, the same as the mediameta command's: see _representative."""
+        if size is None:
+            raise TypeError("thumbnail() needs size=(width, height)")
         width, height = (int(side) for side in size)
         if width <= 0 or height <= 0 or width * 4 > 0x7FFFFFFF or height > 0x7FFFFFFF:
             raise ValueError("size must be two positive int32 sides, not %r" % (size,))
         if (width + 128) * (height + 128) >= _CANVAS_AREA_LIMIT:
             raise ValueError("a %dx%d canvas is larger than any picture FFmpeg makes" % (width, height))
-        at = int(at)
+        if at is None:
+            return self._representative(width, height)
+        return self._draw(int(at), width, height, "asked")
+
+    def _draw(self, at, width, height, choice):
         if not -2 ** 63 <= at < 2 ** 63:
             return None  # no file is that long; ctypes would wrap the number round
         canvas = ctypes.create_string_buffer(width * height * 4)
         if not self._ask("GetThumbnail", canvas, at, width, height):
             return None
-        return Thumbnail(width, height, canvas.raw)
+        return Thumbnail(width, height, canvas.raw, at=at, choice=choice)
+
+    def _representative(self, width, height):
+        """Tries 1/3, 10 %, 1/2, 2/3 and 90 % of the length in that order (a second that repeats is
+        tried once) and keeps the first picture that is neither nearly one flat tone (luminance
+        variance below 150) nor at least 95 % near-black or near-white, else the liveliest of those
+        drawn; when none gives a picture, the file's first picture ("fallback")."""
+        times, length = [], self.length
+        for share in _PICK_SHARES:
+            seconds = int(length * share)
+            if seconds not in times:
+                times.append(seconds)
+        best, best_variance = None, -1.0
+        for seconds in times:
+            picture = self._draw(seconds, width, height, "representative")
+            if picture is None:
+                continue
+            variance, extreme_share = _luminance(picture.bgra)
+            if variance > best_variance:
+                best, best_variance = picture, variance
+            if variance >= _FLAT_VARIANCE and extreme_share < _MOSTLY_BLACK_OR_WHITE:
+                break
+        if best is None and 0 not in times:
+            best = self._draw(0, width, height, "fallback")
+        return best
+
+
+# The representative pick's rule, shared with the mediameta command (tools/picture_choice.cpp).
+_PICK_SHARES = (1 / 3.0, 0.1, 0.5, 2 / 3.0, 0.9)
+_FLAT_VARIANCE = 150  # a standard deviation of about 12 grey levels
+_MOSTLY_BLACK_OR_WHITE = 0.95
+
+
+def _luminance(bgra):
+    """(variance, share of pixels darker than 24 or brighter than 232) of the Rec. 601 luminance
+    of the picture's pixels; the bands (all four bytes zero) are left out."""
+    total = squares = 0.0
+    count = extreme = 0
+    for b, g, r, a in zip(bgra[0::4], bgra[1::4], bgra[2::4], bgra[3::4]):
+        if not (b | g | r | a):
+            continue
+        y = 0.114 * b + 0.587 * g + 0.299 * r
+        total += y
+        squares += y * y
+        extreme += y < 24 or y > 232
+        count += 1
+    if not count:
+        return 0.0, 0.0
+    mean = total / count
+    return max(0.0, squares / count - mean * mean), extreme / count
 
 
 class Thumbnail:
-    """A width × height canvas of BGRA pixels, rows top to bottom, no padding."""
+    """A width × height canvas of BGRA pixels, rows top to bottom, no padding. `at`: the second asked
+    of the library (the picture is the first one it decodes from the key frame at or before it);
+    `choice`: "asked", "representative" or "fallback" (the file's first picture)."""
 
-    def __init__(self, width, height, bgra):
+    def __init__(self, width, height, bgra, at=None, choice=None):
         if len(bgra) != width * height * 4:
             raise ValueError("a %dx%d canvas holds %d bytes, not %d" % (width, height, width * height * 4, len(bgra)))
         self.width, self.height, self.bgra = width, height, bytes(bgra)
+        self.at, self.choice = at, choice
 
     def __repr__(self):
         return "<mediameta.Thumbnail %dx%d>" % (self.width, self.height)

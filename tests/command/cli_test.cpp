@@ -590,7 +590,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "--cache writes the cache's own files"},
         BadCase{"CacheAndOutDir", {"--cache", "--json", "%x.mkv", "--out-dir", "%out"},
                 "--cache writes the cache's own files"},
-        BadCase{"CacheWithoutFiles", {"--cache", "--json"}, "--cache wants FILEs"}),
+        BadCase{"CacheWithoutFiles", {"--cache", "--json"}, "--cache wants FILEs"},
+        BadCase{"DesktopWithFile", {"--desktop", "enable", "%x.mkv"}, "--desktop sets up this user's desktop"},
+        BadCase{"DesktopUnknownAction", {"--desktop", "on"}, "--desktop"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Isolation: workers, safe writes, hostile names, stopping ----
@@ -743,8 +745,8 @@ TEST_F(CommandTest, ThePlanningProcessMapsNoPictureTextLayoutOrFfmpegLibrary) {
     for (const std::string& name : MappedLibraries(run.pid))
         for (const char* forbidden :
              {"libmediameta.so", "libavformat", "libavcodec", "libavutil", "libswscale", "libswresample",
-              "mediameta-images.so", "mediameta-sheets.so", "libpng", "libjpeg", "libwebp", "libcairo", "libpango",
-              "libharfbuzz", "libfontconfig", "libfreetype", "libglib", "libgobject", "libX11"})
+              "mediameta-images.so", "mediameta-sheets.so", "mediameta-desktop.so", "libpng", "libjpeg", "libwebp", "libcairo", "libpango",
+              "libharfbuzz", "libfontconfig", "libfreetype", "libglib", "libgobject", "libgio", "libX11"})
             EXPECT_NE(name.rfind(forbidden, 0), 0u) << "the parent maps " << name;
     kill(run.pid, SIGTERM);
     EXPECT_EQ(run.Wait(), 128 + SIGTERM);

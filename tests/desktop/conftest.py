@@ -2,8 +2,10 @@
 
 Run by /usr/bin/python3 (Debian's GObject introspection). GLib reads the XDG
 folders once per process, so the whole session shares one private desktop:
-HOME and every XDG folder point into a temporary folder whose data folder holds
-only our .thumbnailer entry, so no other thumbnailer can answer.
+HOME and every XDG folder point into a temporary folder. Its system data
+folders are SYSTEM, empty unless a test puts the system's own entries there
+(fixture `stock_thumbnailers`), then "share", which holds only our
+.thumbnailer entry: by default no other thumbnailer can answer.
 
 MEDIAMETA_COMMAND: the command to test, default the `mediameta` first on PATH.
 MEDIAMETA_FIXTURES: the generated test media.
@@ -39,8 +41,13 @@ def bubblewrap_works():
 SANDBOXED = str(COMMAND.resolve()).startswith("/usr/") and bubblewrap_works()
 
 
+# A system data folder read before ours, as a stock desktop's /usr/share/thumbnailers
+# holds other entries that the factory may read first.
+SYSTEM = DESKTOP / "system"
+
+
 def _set_up_desktop():
-    for name in ("home", "data", "config", "cache", "share/thumbnailers", "runtime"):
+    for name in ("home", "data", "config", "cache", "share/thumbnailers", "system/thumbnailers", "runtime"):
         (DESKTOP / name).mkdir(parents=True, exist_ok=True)
     (DESKTOP / "runtime").chmod(0o700)
     (DESKTOP / "share" / "thumbnailers" / "mediameta.thumbnailer").write_text(ENTRY.read_text())
@@ -51,7 +58,7 @@ def _set_up_desktop():
     os.environ.update({
         "HOME": str(DESKTOP / "home"),
         "XDG_DATA_HOME": str(DESKTOP / "data"),
-        "XDG_DATA_DIRS": str(DESKTOP / "share"),
+        "XDG_DATA_DIRS": f"{SYSTEM}:{DESKTOP / 'share'}",
         "XDG_CONFIG_HOME": str(DESKTOP / "config"),
         "XDG_CACHE_HOME": str(DESKTOP / "cache"),
         "XDG_RUNTIME_DIR": str(DESKTOP / "runtime"),
@@ -82,6 +89,23 @@ def media(tmp_path):
         shutil.copyfile(FIXTURES / fixture, target)
         return target
     return copy
+
+
+@pytest.fixture
+def stock_thumbnailers():
+    """The system's .thumbnailer entries (ffmpegthumbnailer's and totem's among them) in a
+    system folder read before ours, for the test's length; this user's desktop set back after."""
+    # Ours, when the package is installed, stays where the session put it.
+    stock = sorted(path for path in Path("/usr/share/thumbnailers").glob("*.thumbnailer")
+                   if path.name != "mediameta.thumbnailer")
+    names = {path.name for path in stock}
+    assert {"ffmpegthumbnailer.thumbnailer", "totem.thumbnailer"} <= names, "scripts/install-deps.sh installs both"
+    for path in stock:
+        shutil.copyfile(path, SYSTEM / "thumbnailers" / path.name)
+    yield stock
+    subprocess.run([str(COMMAND), "--desktop", "disable"], capture_output=True)
+    for path in (SYSTEM / "thumbnailers").iterdir():
+        path.unlink()
 
 
 @pytest.fixture

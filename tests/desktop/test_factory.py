@@ -1,5 +1,6 @@
 """GNOME's thumbnail factory (what GNOME Files and Nemo use) running our .thumbnailer entry."""
 import os
+import re
 import subprocess
 
 import gi
@@ -9,7 +10,7 @@ gi.require_version("GnomeDesktop", "4.0")
 gi.require_version("GdkPixbuf", "2.0")
 from gi.repository import GdkPixbuf, Gio, GLib, GnomeDesktop  # noqa: E402
 
-from conftest import CACHE, COMMAND, SANDBOXED  # noqa: E402
+from conftest import CACHE, COMMAND  # noqa: E402
 
 Size = GnomeDesktop.DesktopThumbnailSize
 
@@ -32,21 +33,25 @@ def test_factory_draws_and_saves_with_our_entry(media, capfd, fixture, size, exp
     uri, mime, mtime = facts(media(fixture))
     assert factory.can_thumbnail(uri, mime, mtime)
     picture = factory.generate_thumbnail(uri, mime, None)
-    # Our report reaches the factory's output: in the sandbox it names the sandbox's
-    # own output file, so the test sees which way the helper ran.
-    report = capfd.readouterr().out
-    assert ("/tmp/gnome-desktop-thumbnailer.png" in report) == SANDBOXED, report
+    # The helper's output goes to the file manager's log: nothing when all went well.
+    assert capfd.readouterr() == ("", "")
     factory.save_thumbnail(picture, uri, mtime, None)
     saved = GdkPixbuf.Pixbuf.new_from_file(factory.lookup(uri, mtime))
     assert (saved.get_width(), saved.get_height()) == expected
 
 
-def test_an_undrawable_file_ends_in_the_factorys_fail_folder(media):
+def test_an_undrawable_file_ends_in_the_factorys_fail_folder(media, capfd, monkeypatch):
     factory = GnomeDesktop.DesktopThumbnailFactory.new(Size.NORMAL)
     uri, mime, mtime = facts(media("undecodable.mkv"))
     assert factory.can_thumbnail(uri, mime, mtime)
+    monkeypatch.setenv("G_MESSAGES_DEBUG", "GnomeDesktop")  # where the factory logs the helper's standard error
+    capfd.readouterr()
     with pytest.raises(GLib.Error):
         factory.generate_thumbnail(uri, mime, None)
+    # One line says which file and why (in the sandbox, under the sandbox's name for it).
+    log = "".join(capfd.readouterr())  # GLib writes debug messages to standard output
+    said = log.split("Failed to launch script: ", 1)[1].split("\n\n", 1)[0].strip()
+    assert re.fullmatch(r"mediameta: \S+\.mkv: no picture at 0:00:00", said), log
     factory.create_failed_thumbnail(uri, mtime, None)  # as the file manager does next
     assert factory.has_valid_failed_thumbnail(uri, mtime)
     assert list((CACHE / "fail" / "gnome-thumbnail-factory").glob("*.png"))

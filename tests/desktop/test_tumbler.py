@@ -1,4 +1,5 @@
-"""tumbler (Xfce's thumbnailer service) over D-Bus, with our entry raised above its video plug-ins."""
+"""tumbler (Xfce's thumbnailer service) over D-Bus, with our entry raised above its video plug-ins
+by `mediameta --desktop enable`."""
 import os
 import subprocess
 import time
@@ -15,16 +16,6 @@ from test_cache import entry  # noqa: E402
 TUMBLERD = "/usr/lib/x86_64-linux-gnu/tumbler-1/tumblerd"
 NAME = "org.freedesktop.thumbnails.Thumbnailer1"
 
-# What the README tells Xfce users to put in ~/.config/tumbler/tumbler.rc.
-RAISED = """[DesktopThumbnailer]
-Disabled=false
-Priority=3
-Locations=
-Excludes=
-MaxFileSize=0
-"""
-
-
 @pytest.fixture(scope="module")
 def tumbler():
     processes = []
@@ -33,9 +24,7 @@ def tumbler():
                                stdout=subprocess.PIPE, text=True)
         processes.append(bus)
         os.environ["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
-    config = DESKTOP / "config" / "tumbler"
-    config.mkdir(parents=True, exist_ok=True)
-    (config / "tumbler.rc").write_text(RAISED)
+    subprocess.run([str(COMMAND), "--desktop", "enable"], check=True, capture_output=True)
     processes.append(subprocess.Popen([TUMBLERD], stdout=subprocess.DEVNULL, stderr=open(DESKTOP / "tumblerd.log", "w")))
     connection = Gio.bus_get_sync(Gio.BusType.SESSION, None)
     deadline = time.monotonic() + 20
@@ -47,6 +36,7 @@ def tumbler():
     for process in reversed(processes):
         process.terminate()
         process.wait(timeout=10)
+    subprocess.run([str(COMMAND), "--desktop", "disable"], check=True, capture_output=True)
 
 
 def _owned(connection):

@@ -3,6 +3,7 @@ import concurrent.futures
 import errno
 import glob
 import hashlib
+import json
 import os
 import pathlib
 import re
@@ -137,6 +138,24 @@ def test_open_error(name, code):
     assert raised.value.filename == path and raised.value.errno == code
 
 
+# Black openings, black throughout, plain clips, sparse key frames, a raw stream without a length,
+# files without a picture anywhere.
+@pytest.mark.parametrize("name", ["blackopen.mp4", "allblack.mp4", "tagged.mkv", "portrait.mp4", "sparsekeys.ts",
+                                  "raw.h264", "twoframes.mp4", "undecodable.mkv", "audio.m4a"])
+def test_representative_pick_is_the_commands(name, tmp_path):
+    command = os.path.join(os.environ.get("MEDIAMETA_BUILD_DIR", "build"), "mediameta")
+    result = subprocess.run([command, "--json", "--quiet", "--size", "160x120", "--thumbnail", str(tmp_path / "t.png"),
+                             fixture(name)], capture_output=True, text=True)
+    drawn = json.loads(result.stdout)[0].get("thumbnail", {})
+    with mediameta.open(fixture(name)) as media:
+        picture = media.thumbnail(size=(160, 120))
+    if "at_seconds" not in drawn:
+        assert picture is None, result.stderr
+    else:
+        assert (picture.at, picture.choice) == (drawn["at_seconds"], drawn["choice"])
+        assert picture.bgra == c_thumbnail(fixture(name), picture.at, 160, 120)
+
+
 def test_what_callers_get_wrong():
     media = mediameta.open(fixture("tagged.mkv"))
     with pytest.raises(ValueError):
@@ -148,6 +167,8 @@ def test_what_callers_get_wrong():
     assert media.thumbnail(at=0, size=(1, 2080766)) is None  # the largest 1-wide canvas: a picture 0 high
     for at in [2 ** 64 + 1, -2 ** 64]:  # beyond int64: nothing, not a wrapped time
         assert media.thumbnail(at=at, size=(8, 8)) is None
+    with pytest.raises(TypeError):
+        media.thumbnail(at=0)
     media.close()
     media.close()
     for ask in [lambda: media.format, lambda: media.tags(), lambda: media.thumbnail(at=0, size=(8, 8))]:

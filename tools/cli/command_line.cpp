@@ -167,6 +167,11 @@ std::unique_ptr<CLI::App> DefineOptions(TypedOptions* typed, std::string* at, ui
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app->add_flag("-q,--quiet", typed->quiet, "No library diagnostics, progress or summary; failures still shown");
+    app->add_flag("--no-report", typed->noReport, "Print no report; failures still shown (for programs that run mediameta)");
+    app->add_option("--desktop", typed->desktop,
+                    "This user's file managers draw videos with mediameta, or again as before; status: who draws what")
+        ->type_name("enable|disable|status")
+        ->check(CLI::IsMember({"enable", "disable", "status"}).description(""));
     app->add_flag("--worker", typed->worker)->group("");
     return app;
 }

@@ -30,6 +30,8 @@ struct TypedOptions {
     bool nice = false;
     bool cache = false;
     std::vector<std::string> flavors;
+    bool noReport = false;
+    std::string desktop;  // enable, disable or status; empty: read files
     bool worker = false;
 };
 

@@ -34,6 +34,8 @@ std::optional<int> ResolveSettings(const TypedOptions& typed, RunSettings* setti
     run.timeout = typed.timeout;
     run.worker = typed.worker;
     run.cache = typed.cache;
+    run.noReport = typed.noReport;
+    run.desktop = typed.desktop;
 
     const auto side = ParseWhole(typed.size, kLargestPicture);
     run.tight = side.has_value();
@@ -69,6 +71,8 @@ std::optional<int> ResolveSettings(const TypedOptions& typed, RunSettings* setti
             return UsageError("the contact sheet would be wider or taller than " + std::to_string(kLargestPicture * 2) +
                               " pixels: use a smaller --size");
     }
+    if (!run.desktop.empty() && (!run.files.empty() || !run.directories.empty() || run.cache))
+        return UsageError("--desktop sets up this user's desktop: no FILE, --recursive or --cache");
     if (run.files.size() > 1 && !run.thumbnail.empty())
         return UsageError("--thumbnail names one picture for one FILE; for many files use --out-dir");
     if (run.files.size() > 1 && !run.sheet.empty()) return UsageError("--sheet names one picture for one FILE");

@@ -41,6 +41,8 @@ struct RunSettings {
     uint64_t memoryLimit = 0;  // MiB of each worker's data; 0: no limit
     int nice = 0;              // added to the workers' niceness
     bool worker = false;       // this process reads files for a parent
+    bool noReport = false;     // failures on standard error only
+    std::string desktop;       // --desktop enable|disable|status; empty: read files
     // --cache: fill the desktop's thumbnail cache at cacheRoot, one entry per flavor.
     bool cache = false;
     std::vector<std::string> flavors;  // distinct, in the order given
