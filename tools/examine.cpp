@@ -8,6 +8,8 @@
 
 #include "contact_sheet.h"
 #include "picture_choice.h"
+#include "previews/make_previews.h"
+#include "previews/preview_page.h"
 #include "report.h"
 #include "thumbnail_cache.h"
 
@@ -112,6 +114,34 @@ void FillCache(const Extractor& extractor, const Options& options, const CacheSo
     std::remove(cache.FailurePath(source.uri).c_str());
 }
 
+PreviewSettings PreviewSettingsOf(const Options& options) {
+    PreviewSettings settings;
+    settings.everySeconds = options.previewEvery;
+    settings.count = options.previewCount;
+    settings.columns = options.previewGrid.width;
+    settings.rows = options.previewGrid.height;
+    settings.size = options.size.width;
+    settings.format = options.format.empty() ? ImageFormat::kJpeg : *ImageFormatFor("", options.format);
+    settings.quality = options.quality;
+    settings.baseUrl = options.baseUrl;
+    settings.force = options.force;
+    settings.strict = options.strict;
+    settings.made = std::string("mediameta ") + MEDIAMETA_VERSION;
+    return settings;
+}
+
+void DrawPreviews(const Extractor& extractor, const Job& job, const Options& options, FileReport* report) {
+    PreviewTargets targets;
+    targets.video = job.input;
+    targets.stem = job.previews;
+    targets.page = job.page;
+    targets.playerFolder =
+        ((options.page.empty() ? fs::path(options.previews) : fs::path(job.page).parent_path()) / kPlayerFolder).string();
+    const MediaFacts facts{report->video, report->width, report->height, report->length};
+    MakePreviews(extractor.get(), facts, PreviewSettingsOf(options), targets, &report->previews, &report->errors,
+                 &report->warnings);
+}
+
 }  // namespace
 
 FileReport Examine(const Extractor& extractor, const Job& job, const Options& options) {
@@ -163,6 +193,7 @@ FileReport Examine(const Extractor& extractor, const Job& job, const Options& op
 
     if (!job.thumbnail.empty()) DrawThumbnail(extractor, job, options, &report);
     if (!job.sheet.empty()) DrawSheet(extractor, job, options, &report);
+    if (!job.previews.empty()) DrawPreviews(extractor, job, options, &report);
     if (source) FillCache(extractor, options, *source, &report);
     CloseMetadataExtractor(handle);
     return report;

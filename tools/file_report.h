@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "options.h"
+#include "previews/previews_report.h"
 
 // What one file should yield besides its report.
 struct Job {
@@ -12,6 +13,8 @@ struct Job {
     std::string thumbnail;      // empty: none
     bool keepExisting = false;  // an existing thumbnail file stays and counts as done
     std::string sheet;          // empty: none
+    std::string previews;       // the previews' stem (DIR/NAME: NAME.vtt, NAME-0.jpg ...); empty: none
+    std::string page;           // the previews' page
 };
 
 struct Tag {
@@ -73,6 +76,7 @@ struct FileReport {
     Picture sheet;
     Dimensions sheetGrid;
     CacheReport cache;
+    PreviewsReport previews;
     std::vector<std::string> errors;    // each makes the file count as failed
     std::vector<std::string> warnings;  // worth saying, but the file is done
 

@@ -17,6 +17,10 @@
 #include "options.h"
 #include "plan.h"
 #include "pool.h"
+#include "previews/make_previews.h"
+#include "previews/preview_page.h"
+#include "safe_write.h"
+#include "terminal_text.h"
 #include "worker.h"
 
 namespace fs = std::filesystem;
@@ -113,12 +117,30 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    if (!options.previews.empty()) {
+        // The pages share one copy of the player, beside the page of --page.
+        const fs::path player =
+            (options.page.empty() ? fs::path(options.previews) : fs::path(options.page).parent_path()) / kPlayerFolder;
+        ConfineWritesBelow(options.previews);
+        if (!fs::create_directories(options.previews, error) && error) {
+            std::fprintf(stderr, "mediameta: could not create %s: %s\n", TerminalSafe(options.previews).c_str(),
+                         error.message().c_str());
+            return 1;
+        }
+        std::string failure;
+        if (!InstallPlayer(player.string(), &failure)) {
+            std::fprintf(stderr, "mediameta: %s\n", TerminalSafe(failure).c_str());
+            return 1;
+        }
+    }
+
     CatchStopSignals();
     // A picture on standard output (the workers write it there) leaves the report
     // to standard error, and only with --json.
     const bool pictureOut = options.thumbnail == "-" || options.sheet == "-";
     FILE* errorReport = pictureOut && options.json ? fdopen(dup(STDERR_FILENO), "w") : nullptr;
-    const bool batch = jobs.size() > 1 || !options.directories.empty() || !options.outDir.empty() || options.cache;
+    const bool batch = jobs.size() > 1 || !options.directories.empty() || !options.outDir.empty() || options.cache ||
+                       !options.previews.empty();
     Console console(options.quiet, jobs.size() > 1 && isatty(STDERR_FILENO));
     if (options.files.empty() && options.directories.empty()) console.Note("no FILE given: showing the bundled sample");
     if (jobs.empty()) console.Note("no files found");

@@ -16,6 +16,10 @@ namespace {
 
 constexpr int kLargestPicture = 8192;  // a side of one thumbnail
 constexpr int kLargestGrid = 32;       // a side of a contact sheet, in pictures
+constexpr int kLargestPreviewGrid = 100;     // a side of a sprite sheet, in pictures
+constexpr int kLargestSpriteSheet = 16383;   // pixels a side: WebP's limit, within JPEG's
+constexpr long long kMostPreviewSeconds = 24 * 3600;
+constexpr long long kMostPreviews = 100000;
 constexpr unsigned kMostJobs = 256;
 constexpr int kLowPriority = 10;            // added to the workers' niceness by --nice
 constexpr unsigned kLeastMemoryLimit = 256;  // MiB: FFmpeg and a few decoder threads fit
@@ -61,6 +65,15 @@ const char kFooter[] =
     "x-large 512, xx-large 1024 pixels; default normal and large). Entries that match the file's\n"
     "modification time are left alone, and so are files recorded there as failed, unless --force;\n"
     "a file that cannot be drawn is recorded under fail/mediameta-VERSION/.\n"
+    "--previews DIR writes seek-bar previews for web players and media servers: DIR/NAME.vtt,\n"
+    "a WebVTT track with one cue per picture (NAME-K.jpg#xywh=X,Y,W,H), sprite sheets\n"
+    "DIR/NAME-0.jpg, NAME-1.jpg ... of --grid pictures each (default 10x10), a picture every\n"
+    "--every seconds (default 10) or --count of them spread over the length (at most one a\n"
+    "second), each --size N on its longer side (default 160), and DIR/NAME.html, a page that\n"
+    "plays the video with them (the player's files go to DIR/plyr/; serve DIR's parent with\n"
+    "python3 -m http.server and open the page). A time the library cannot draw repeats the\n"
+    "picture before. A current set (made with the same settings after the video last\n"
+    "changed) is kept unless --force.\n"
     "Library and FFmpeg diagnostics go to standard error (nowhere with --quiet), so standard\n"
     "output holds only the report. With many files, a progress bar is drawn on standard error\n"
     "when it is a terminal, and a summary line ends the run. Ctrl-C or SIGTERM stops the run:\n"
@@ -75,6 +88,7 @@ const char kFooter[] =
     "  mediameta --sheet 4x4 sheet.png --size 240 --background black clip.mkv\n"
     "  mediameta --recursive ~/Videos --out-dir thumbs --jobs 4 --json > videos.json\n"
     "  mediameta --cache --recursive ~/Videos --jobs 4\n"
+    "  mediameta --previews previews --recursive ~/Videos --jobs 4\n"
     "\n"
     "Exit status: 0 when every file was read and every picture written, 1 when any failed,\n"
     "2 on a usage error, 130 (143) when stopped by SIGINT (SIGTERM).\n";
@@ -265,6 +279,27 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options* options) {
         ->expected(1)
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    auto* previews = app.add_option("--previews", options->previews,
+                                    "Write seek-bar previews of every FILE into DIR: track, sprite sheets, page")
+                         ->type_name("DIR");
+    std::string every, count, previewGrid;
+    auto* everyOption = app.add_option("--every", every, "Previews: seconds from one picture to the next")
+                            ->type_name("SECONDS")
+                            ->default_str("10");
+    auto* countOption =
+        app.add_option("--count", count, "Previews: this many pictures spread over the length instead")->type_name("N");
+    everyOption->excludes(countOption);
+    auto* gridOption = app.add_option("--grid", previewGrid, "Previews: pictures per sprite sheet")
+                           ->type_name("COLSxROWS")
+                           ->default_str("10x10");
+    auto* baseUrl = app.add_option("--base-url", options->baseUrl,
+                                   "Previews: put URL before the sheets' names in the track (default: relative)")
+                        ->type_name("URL");
+    auto* page = app.add_option("--page", options->page, "Previews: the one FILE's page goes to PATH, not DIR/NAME.html")
+                     ->type_name("PATH");
+    for (CLI::Option* detail : {everyOption, countOption, gridOption, baseUrl, page}) detail->needs(previews);
+    previews->excludes(thumbnail)->excludes(outDir)->excludes(sheetOption);
+    auto* sizeOption = app.get_option("--size");
     app.add_flag("-q,--quiet", options->quiet, "No library diagnostics, progress or summary; failures still shown");
     app.add_flag("--worker", options->worker)->group("");
 
@@ -332,6 +367,39 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options* options) {
         options->cacheRoot = CacheRoot();
         if (options->cacheRoot.empty())
             return UsageError("--cache needs XDG_CACHE_HOME or HOME set to an absolute path");
+    }
+    if (!options->previews.empty()) {
+        if (options->cache) return UsageError("--previews and --cache write different files: one at a time");
+        if (sizeOption->count() == 0) {
+            options->size = {160, 160};
+            options->tight = true;
+        } else if (!options->tight) {
+            return UsageError("--previews wants --size N, the longer side of each picture: " + size);
+        }
+        if (!every.empty() && (!ParseWhole(every, kMostPreviewSeconds, &number) || number < 1))
+            return UsageError("--every wants whole seconds, 1 to " + std::to_string(kMostPreviewSeconds) + ": " + every);
+        if (!every.empty()) options->previewEvery = number;
+        if (!count.empty() && (!ParseWhole(count, kMostPreviews, &number) || number < 1))
+            return UsageError("--count wants 1 to " + std::to_string(kMostPreviews) + " pictures: " + count);
+        if (!count.empty()) options->previewCount = number;
+        if (!previewGrid.empty()) {
+            const auto grid = ParseDimensions(previewGrid, kLargestPreviewGrid);
+            if (!grid)
+                return UsageError("--grid wants COLSxROWS, each 1 to " + std::to_string(kLargestPreviewGrid) + ": " +
+                                  previewGrid);
+            options->previewGrid = *grid;
+        }
+        if (int64_t{options->previewGrid.width} * options->size.width > kLargestSpriteSheet ||
+            int64_t{options->previewGrid.height} * options->size.height > kLargestSpriteSheet)
+            return UsageError("a sprite sheet would be wider or taller than " + std::to_string(kLargestSpriteSheet) +
+                              " pixels: use a smaller --size or --grid");
+        // The URL goes into the track as it is: one line, nothing a cue could end at.
+        for (const char c : options->baseUrl)
+            if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f)
+                return UsageError("--base-url wants a URL without spaces or control characters");
+        if (options->baseUrl.find("-->") != std::string::npos) return UsageError("--base-url cannot hold \"-->\"");
+        if (!options->page.empty() && (options->files.size() != 1 || !options->directories.empty()))
+            return UsageError("--page names the page of one FILE");
     }
     for (const std::string* picture : {&options->thumbnail, &options->sheet})
         if (!picture->empty() && options->format.empty() && !ImageFormatOf(*picture))

@@ -49,6 +49,13 @@ struct Options {
     bool cache = false;
     std::vector<std::string> flavors;
     std::string cacheRoot;
+    // --previews: each file's seek-bar previews (track, sprite sheets, page) into this folder.
+    std::string previews;
+    int64_t previewEvery = 10;        // seconds between pictures
+    int64_t previewCount = 0;         // --count: this many pictures instead; 0: by --every
+    Dimensions previewGrid{10, 10};   // pictures per sheet, columns x rows
+    std::string baseUrl;              // before the sheets' names in the track
+    std::string page;                 // the one FILE's page; empty: DIR/NAME.html
 };
 
 // "WxH" with both sides in 1..largest.

@@ -84,7 +84,8 @@ bool PlanJobs(const Options& options, std::vector<Job>* jobs, std::string* probl
         inputs.push_back({sample, fs::path(sample).filename()});
     }
     std::error_code error;
-    const fs::path outDir = options.outDir.empty() ? fs::path() : fs::weakly_canonical(options.outDir, error);
+    const std::string& outputs = options.outDir.empty() ? options.previews : options.outDir;
+    const fs::path outDir = outputs.empty() ? fs::path() : fs::weakly_canonical(outputs, error);
     std::set<fs::path> taken;  // output names of the FILEs and the roots walked so far
     for (const Input& input : inputs) taken.insert(input.outputName);
     for (const std::string& directory : options.directories) {
@@ -121,8 +122,13 @@ bool PlanJobs(const Options& options, std::vector<Job>* jobs, std::string* probl
             job.thumbnail = options.thumbnail;
         }
         job.sheet = options.sheet;
+        if (!options.previews.empty()) {
+            job.previews = (fs::path(options.previews) / input.outputName).string();
+            job.page = options.page.empty() ? job.previews + ".html" : options.page;
+        }
         if ((!job.thumbnail.empty() && !claim(job.thumbnail, job.input)) ||
-            (!job.sheet.empty() && !claim(job.sheet, job.input)))
+            (!job.sheet.empty() && !claim(job.sheet, job.input)) ||
+            (!job.previews.empty() && (!claim(job.previews + ".vtt", job.input) || !claim(job.page, job.input))))
             return false;
         jobs->push_back(job);
     }

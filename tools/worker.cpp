@@ -72,6 +72,7 @@ int RunWorker(Options options) {
     mallopt(M_MMAP_THRESHOLD, 64 << 20);
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
     if (!options.outDir.empty()) ConfineWritesBelow(options.outDir);
+    if (!options.previews.empty()) ConfineWritesBelow(options.previews);
 
     std::string error;
     if (!LoadMediametaLibrary(&error)) return SendMessage(answers, FatalMessage(error)), 1;

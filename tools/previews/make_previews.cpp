@@ -91,7 +91,7 @@ std::optional<fs::path> PlayerSource() {
     std::error_code ignored;
     const fs::path command = fs::read_symlink("/proc/self/exe", ignored).parent_path();
     for (const fs::path& candidate : {command / kPlayerFolder, fs::path(MEDIAMETA_INSTALLED_PLAYER)}) {
-        if (!candidate.empty() && fs::is_regular_file(candidate / kPlayerFiles[0], ignored)) return candidate;
+        if (!candidate.empty() && fs::is_regular_file(candidate / "plyr.min.js", ignored)) return candidate;
     }
     return std::nullopt;
 }
@@ -202,7 +202,15 @@ bool InstallPlayer(const std::string& folder, std::string* error) {
                  MEDIAMETA_INSTALLED_PLAYER + ")";
         return false;
     }
-    for (const char* name : kPlayerFiles) {
+    std::error_code failure;
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(*source, failure))
+        if (entry.is_regular_file(failure)) names.push_back(entry.path().filename().string());
+    if (failure) {
+        *error = source->string() + ": " + failure.message();
+        return false;
+    }
+    for (const std::string& name : names) {
         std::ifstream in(*source / name, std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (!in.good() && !in.eof()) {

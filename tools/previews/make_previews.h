@@ -6,6 +6,7 @@
 
 #include "image_file.h"
 #include "mediameta.h"
+#include "previews_report.h"
 
 // A file's seek-bar previews: its pictures drawn with one open extractor in
 // time order, tiled into sprite sheets, a WebVTT track naming each picture's
@@ -42,19 +43,6 @@ struct MediaFacts {
     int64_t length = 0;  // whole seconds; 0: unknown
 };
 
-struct PreviewsReport {
-    bool asked = false;
-    std::string track;
-    std::string page;
-    std::vector<std::string> sheets;
-    size_t pictures = 0;
-    int tileWidth = 0;
-    int tileHeight = 0;
-    std::vector<int64_t> repeatedSeconds;  // pictures that show the one before, by their time
-    double seconds = 0;                    // spent on drawing and writing
-    bool written = false;
-    bool kept = false;  // a current set was there and stays
-};
 
 // The sheets' file extension for `format`, without the dot.
 const char* SheetExtension(ImageFormat format);
@@ -66,5 +54,6 @@ void MakePreviews(MetadataExtractor* handle, const MediaFacts& facts, const Prev
                   const PreviewTargets& targets, PreviewsReport* report, std::vector<std::string>* errors,
                   std::vector<std::string>* warnings);
 
-// Copies the web player's files into `folder`, leaving those already the same.
+// Copies the web player's files (every file the build put in its folder) into
+// `folder`, leaving those already the same.
 bool InstallPlayer(const std::string& folder, std::string* error);

@@ -2,10 +2,9 @@
 
 #include <string>
 
-// The folder below a previews folder that holds the web player's files, and
-// those files, as the build installs them.
+// The folder below a previews folder that holds the web player's files (the
+// build puts them in one of this name, tools/CMakeLists.txt lists them).
 inline constexpr char kPlayerFolder[] = "plyr";
-inline constexpr const char* kPlayerFiles[] = {"plyr.min.js", "plyr.css", "plyr.svg"};
 
 // What the page links to, each a URL relative to the page (already encoded).
 struct PreviewPageLinks {
