@@ -132,4 +132,11 @@ ff -f lavfi -i "$(pattern 320x240)" -t 1 -c:v libx264 -pix_fmt yuv420p fourthree
 ff -f lavfi -i "$(pattern 160x90)" -t 30 -c:v libx264 -bf 0 -x264-params keyint=1000:min-keyint=1000:scenecut=0 \
     -force_key_frames 0,9,10,14,18,22,27 -pix_fmt yuv420p sparsekeys.mp4
 
+# Seek-bar previews: VP9 in WebM, which a browser plays, twenty seconds; and a
+# variable frame rate, 25 pictures a second for two seconds in four, else 2.5.
+ff -f lavfi -i "$(pattern 320x180)" -t 20 -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -b:v 300k -g 50 \
+    -pix_fmt yuv420p clip.webm
+ff -f lavfi -i "$(pattern 320x180)" -t 12 -vf "select='lt(mod(t\,4)\,2)+not(mod(n\,10))'" -fps_mode vfr \
+    -c:v libx264 -g 25 -pix_fmt yuv420p vfr.mkv
+
 echo "$digest" > .stamp

@@ -122,8 +122,10 @@ int main(int argc, char** argv) {
         const fs::path player =
             (options.page.empty() ? fs::path(options.previews) : fs::path(options.page).parent_path()) / kPlayerFolder;
         ConfineWritesBelow(options.previews);
-        if (!fs::create_directories(options.previews, error) && error) {
-            std::fprintf(stderr, "mediameta: could not create %s: %s\n", TerminalSafe(options.previews).c_str(),
+        // Below the previews folder, the confined writes make what is missing; the page's folder is the user's.
+        for (const fs::path& folder : {fs::path(options.previews), options.page.empty() ? fs::path() : player}) {
+            if (folder.empty() || fs::create_directories(folder, error) || !error) continue;
+            std::fprintf(stderr, "mediameta: could not create %s: %s\n", TerminalSafe(folder.string()).c_str(),
                          error.message().c_str());
             return 1;
         }
