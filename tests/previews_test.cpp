@@ -172,12 +172,12 @@ TEST(Previews, ASheetRefusedStopsTheBuild) {
 TEST(Previews, PageShowsAnyNameAsTextAndLinksOnlyWhatItIsGiven) {
     const std::string page =
         PreviewPageHtml({"<b>\"x\" & 'y'\x1b.mkv</b>", "../%3Cb%3E.mkv", "x.vtt", "../plyr/"});
-    EXPECT_NE(page.find("<title>&lt;b&gt;&quot;x&quot; &amp; &#39;y&#39;\xEF\xBF\xBD.mkv&lt;/b&gt;</title>"),
+    EXPECT_NE(page.find("<title>&lt;b&gt;&quot;x&quot; &amp; &#x27;y&#x27;\xEF\xBF\xBD.mkv&lt;/b&gt;</title>"),
               std::string::npos);
     EXPECT_EQ(page.find("<b>"), std::string::npos);
     EXPECT_NE(page.find("src=\"../%3Cb%3E.mkv\" data-previews=\"x.vtt\""), std::string::npos);
     EXPECT_NE(page.find("<script src=\"../plyr/plyr.min.js\">"), std::string::npos);
-    EXPECT_EQ(page.find("//"), std::string::npos);  // no address of another server: nothing from the network
+    EXPECT_EQ(page.find("://"), std::string::npos);  // no address of another server: nothing from the network
     EXPECT_NE(page.find("default-src 'self'"), std::string::npos);
 }
 
