@@ -207,7 +207,7 @@ def test_recursive_jobs_keep_folders_and_share_one_player(tmp_path):
         str(tmp_path / "out" / path) for path in ("a/b/vfr.mkv.vtt", "a/tagged.mkv.vtt", "clip.webm.vtt")]
     page = open(tmp_path / "out" / "a" / "b" / "vfr.mkv.html").read()
     assert 'src="../../plyr/plyr.min.js"' in page and 'src="../../../tree/a/b/vfr.mkv"' in page
-    assert sorted(os.listdir(tmp_path / "out" / "plyr")) == ["plyr.css", "plyr.min.js", "plyr.svg"]
+    assert sorted(os.listdir(tmp_path / "out" / "plyr")) == ["LICENSE.md", "plyr.css", "plyr.min.js", "plyr.svg"]
 
 
 def test_page_option_puts_the_page_and_its_player_elsewhere(tmp_path):
