@@ -23,8 +23,8 @@ expected=$(cat <<'LIST'
 ./usr/lib/python3/dist-packages/mediameta/_library.py
 ./usr/lib/python3/dist-packages/mediameta/_png.py
 ./usr/lib/python3/dist-packages/mediameta/_previews.py
-./usr/lib/python3/dist-packages/mediameta/preview_page.html
 ./usr/lib/python3/dist-packages/mediameta/installed-library
+./usr/lib/python3/dist-packages/mediameta/preview_page.html
 ./usr/lib/x86_64-linux-gnu/cmake/mediameta/mediametaConfig.cmake
 ./usr/lib/x86_64-linux-gnu/cmake/mediameta/mediametaConfigVersion.cmake
 ./usr/lib/x86_64-linux-gnu/cmake/mediameta/mediametaTargets-release.cmake

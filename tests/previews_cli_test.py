@@ -229,6 +229,7 @@ def test_page_option_puts_the_page_and_its_player_elsewhere(tmp_path):
     (["--base-url", "a b/"], "--base-url wants a URL without spaces"),
     (["--page", "p.html", fixture("vfr.mkv")], "--page names the page of one FILE"),
     (["--out-dir", "x"], "excludes"),
+    (["--at", "5"], "excludes"),  # the times are the cues'
 ])
 def test_usage_errors(tmp_path, arguments, message):
     result = run("--previews", tmp_path / "out", *arguments, fixture("tagged.mkv"))

@@ -298,7 +298,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options* options) {
     auto* page = app.add_option("--page", options->page, "Previews: the one FILE's page goes to PATH, not DIR/NAME.html")
                      ->type_name("PATH");
     for (CLI::Option* detail : {everyOption, countOption, gridOption, baseUrl, page}) detail->needs(previews);
-    previews->excludes(thumbnail)->excludes(outDir)->excludes(sheetOption);
+    previews->excludes(thumbnail)->excludes(outDir)->excludes(sheetOption)->excludes(app.get_option("--at"));
     auto* sizeOption = app.get_option("--size");
     app.add_flag("-q,--quiet", options->quiet, "No library diagnostics, progress or summary; failures still shown");
     app.add_flag("--worker", options->worker)->group("");
