@@ -56,6 +56,9 @@ scripts/make-fixtures.sh "$build_dir/fixtures"
 python3 bench/pictures.py --media "$media" --mediameta "$build_dir/mediameta" --work "$build_dir/bench-pictures" \
     --boring "$build_dir/fixtures/blackopen.mp4" "$build_dir/fixtures/allblack.mp4" \
     --out "$results/pictures.json" --doc docs/benchmarks.md
+# Seek-bar previews of the long files against ffmpeg's key-frame-only sprite pipeline.
+python3 bench/previews.py --media "$media" --mediameta "$build_dir/mediameta" --work "$build_dir/bench-previews" \
+    --out "$results/previews.json" --doc docs/benchmarks.md
 # Prefilling the desktop's thumbnail cache: one run for a folder against one helper per file.
 # The section ends the document; this run's replaces the last one's.
 sed -i '/^## Prefilling the thumbnail cache$/,$d' docs/benchmarks.md

@@ -23,8 +23,13 @@ packages=(
     python3-pytest python3-numpy python3-pil python3-dask python3-distributed python3-venv python3-setuptools python3-wheel python3-pip
     python3-gi gir1.2-gnomedesktop-4.0 gir1.2-gdkpixbuf-2.0 bubblewrap
     gsettings-desktop-schemas shared-mime-info tumbler dbus-daemon libglib2.0-bin
+    # Seek-bar previews: the web player comes from npm at build time; its page is tested in
+    # Debian's Chromium through Selenium, the WebVTT track read back by webvtt-py.
+    nodejs python3-webvtt chromium chromium-driver python3-selenium
     "$@"
 )
+# A nodejs built elsewhere may carry npm itself, and conflicts with Debian's npm then.
+command -v npm >/dev/null || packages+=(npm)
 
 missing=()
 for package in "${packages[@]}"; do
