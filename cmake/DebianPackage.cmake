@@ -17,9 +17,11 @@ string(STRIP "${license_text}" license_text)
 string(REGEX REPLACE "\n\n" "\n.\n" license_text "${license_text}")
 string(REGEX REPLACE "\n" "\n " license_text "${license_text}")
 file(READ ${PROJECT_SOURCE_DIR}/share/debian/copyright copyright_head)
-file(WRITE ${debian_out}/copyright "${copyright_head} ${license_text}\n")
+file(READ ${PROJECT_SOURCE_DIR}/share/debian/copyright-player copyright_player)
+file(WRITE ${debian_out}/copyright "${copyright_head} ${license_text}\n${copyright_player}")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-  ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/share/debian/copyright)
+  ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/share/debian/copyright
+  ${PROJECT_SOURCE_DIR}/share/debian/copyright-player)
 install(FILES ${debian_out}/changelog.gz ${debian_out}/copyright DESTINATION ${debian_doc})
 
 set(MEDIAMETA_DEB_DEPENDS "" CACHE STRING "Depends of the FFmpeg packages the library loads")

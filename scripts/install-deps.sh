@@ -25,8 +25,13 @@ packages=(
     gsettings-desktop-schemas shared-mime-info tumbler dbus-daemon libglib2.0-bin
     # Thumbnailers a stock desktop has beside ours: what `mediameta --desktop enable` must win over.
     ffmpegthumbnailer totem
+    # Seek-bar previews: the web player comes from npm at build time; its page is tested in
+    # Debian's Chromium through Selenium, the WebVTT track read back by webvtt-py.
+    nodejs python3-webvtt chromium chromium-driver python3-selenium
     "$@"
 )
+# A nodejs built elsewhere may carry npm itself, and conflicts with Debian's npm then.
+command -v npm >/dev/null || packages+=(npm)
 
 missing=()
 for package in "${packages[@]}"; do

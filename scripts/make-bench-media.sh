@@ -67,5 +67,14 @@ ffmpeg_quiet -f lavfi -i "$(tone 440)" -i cover.jpg -t 60 -map 0 -map 1 \
     -metadata:s:v title="Cover" -metadata:s:v comment="Cover (front)" cover.mp3
 rm cover.jpg
 
+# Long files for seek-bar previews (one picture every 10 s): 10 minutes of 1080p and an
+# hour of 720p, H.264 + AAC, the same key frames every 2 s.
+ffmpeg_quiet -f lavfi -i "$(pattern 1920x1080)" "${late_tone[@]}" -t 600 \
+    -c:v libx264 -preset veryfast -crf 23 "${keyframes[@]}" -sc_threshold 0 -pix_fmt yuv420p \
+    -c:a aac -b:a 96k long_1080p_10min.mp4
+ffmpeg_quiet -f lavfi -i "$(pattern 1280x720)" "${late_tone[@]}" -t 3600 \
+    -c:v libx264 -preset veryfast -crf 23 "${keyframes[@]}" -sc_threshold 0 -pix_fmt yuv420p \
+    -c:a aac -b:a 96k long_720p_1h.mp4
+
 echo "$digest" > "$stamp"
 echo "$dir"

@@ -241,4 +241,11 @@ ff -i moving50.mkv -vf tinterlace=mode=interleave_top -flags +ilme+ildct -field_
 ff -i moving50.mkv -vf "select='not(mod(n,2))',setpts=N/25/TB" -r 25 -c:v libx264 -pix_fmt yuv420p -g 5 colour-progressive.mkv
 rm moving50.mkv
 
+# Seek-bar previews: VP9 in WebM, which a browser plays, twenty seconds; and a
+# variable frame rate, 25 pictures a second for two seconds in four, else 2.5.
+ff -f lavfi -i "$(pattern 320x180)" -t 20 -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -b:v 300k -g 50 \
+    -pix_fmt yuv420p clip.webm
+ff -f lavfi -i "$(pattern 320x180)" -t 12 -vf "select='lt(mod(t\,4)\,2)+not(mod(n\,10))'" -fps_mode vfr \
+    -c:v libx264 -g 25 -pix_fmt yuv420p vfr.mkv
+
 echo "$digest" > .stamp

@@ -22,7 +22,9 @@ expected=$(cat <<'LIST'
 ./usr/lib/python3/dist-packages/mediameta/__init__.py
 ./usr/lib/python3/dist-packages/mediameta/_library.py
 ./usr/lib/python3/dist-packages/mediameta/_png.py
+./usr/lib/python3/dist-packages/mediameta/_previews.py
 ./usr/lib/python3/dist-packages/mediameta/installed-library
+./usr/lib/python3/dist-packages/mediameta/preview_page.html
 ./usr/lib/x86_64-linux-gnu/cmake/mediameta/mediametaConfig.cmake
 ./usr/lib/x86_64-linux-gnu/cmake/mediameta/mediametaConfigVersion.cmake
 ./usr/lib/x86_64-linux-gnu/cmake/mediameta/mediametaTargets-release.cmake
@@ -37,6 +39,10 @@ expected=$(cat <<'LIST'
 ./usr/share/doc/mediameta/changelog.gz
 ./usr/share/doc/mediameta/copyright
 ./usr/share/man/man1/mediameta.1.gz
+./usr/share/mediameta/plyr/LICENSE.md
+./usr/share/mediameta/plyr/plyr.css
+./usr/share/mediameta/plyr/plyr.min.js
+./usr/share/mediameta/plyr/plyr.svg
 ./usr/share/mediameta/sample.mkv
 ./usr/share/thumbnailers/mediameta.thumbnailer
 LIST
@@ -86,6 +92,13 @@ mediameta --version | grep -qx "mediameta 0.1.0" || fail "installed command does
 mediameta --quiet >/dev/null || fail "installed command does not show the bundled sample"
 (cd / && /usr/bin/python3 -c 'import mediameta; assert mediameta.open("/usr/share/mediameta/sample.mkv").has_video') ||
     fail "Debian's python3 does not find the installed package's mediameta module"
+# Preview pages: the installed command and the installed Python package find the installed player.
+mediameta --quiet --previews "$scratch/previews" /usr/share/mediameta/sample.mkv >/dev/null &&
+    cmp /usr/share/mediameta/plyr/plyr.min.js "$scratch/previews/plyr/plyr.min.js" ||
+    fail "installed command's previews"
+(cd / && /usr/bin/python3 -c 'import mediameta, sys; mediameta.open("/usr/share/mediameta/sample.mkv").write_previews(sys.argv[1])' \
+    "$scratch/python-previews") && cmp "$scratch/previews/sample.mkv.vtt" "$scratch/python-previews/sample.mkv.vtt" &&
+    [ -f "$scratch/python-previews/plyr/plyr.min.js" ] || fail "installed Python package's previews"
 
 # The desktop's clients against the installed command and entry.
 scripts/make-fixtures.sh "$scratch/fixtures" >/dev/null

@@ -16,7 +16,9 @@
 #include "cli/plan.h"
 #include "cli/settings.h"
 #include "desktop/desktop.h"
+#include "previews/player_files.h"
 #include "report/file_report.h"
+#include "report/terminal_text.h"
 #include "run/console.h"
 #include "run/pool.h"
 #include "run/stop_signals.h"
@@ -119,12 +121,21 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    if (!settings.previews.empty()) {
+        std::string failure;
+        if (!PreparePreviewFolders(settings.previews, settings.page, &failure)) {
+            std::fprintf(stderr, "mediameta: %s\n", TerminalSafe(failure).c_str());
+            return 1;
+        }
+    }
+
     CatchStopSignals();
     // A picture on standard output (the workers write it there) leaves the report
     // to standard error, and only with --json.
     const bool pictureOut = settings.PictureToStandardOutput();
     FILE* errorReport = pictureOut && settings.report == ReportStyle::kJson ? fdopen(dup(STDERR_FILENO), "w") : nullptr;
-    const bool batch = jobs.size() > 1 || !settings.directories.empty() || !settings.outDir.empty() || settings.cache;
+    const bool batch = jobs.size() > 1 || !settings.directories.empty() || !settings.outDir.empty() || settings.cache ||
+                       !settings.previews.empty();
     Console console(settings.quiet, jobs.size() > 1 && isatty(STDERR_FILENO));
     if (settings.files.empty() && settings.directories.empty()) console.Note("no FILE given: showing the bundled sample");
     if (jobs.empty()) console.Note("no files found");

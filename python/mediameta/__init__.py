@@ -30,10 +30,13 @@ import stat
 import sys
 import threading
 
-from . import _library
+from . import _library, _previews
 from ._library import LibraryError
+from ._previews import Cue, Previews
 
-__all__ = ["open", "MediaFile", "Thumbnail", "OpenError", "LibraryError", "SOURCES"]
+__all__ = ["open", "MediaFile", "Thumbnail", "Previews", "Cue", "OpenError", "LibraryError", "SOURCES"]
+
+__version__ = "0.1.0"  # the library's version: project() in ../CMakeLists.txt
 
 # The tag sets of a file, by the numbers EnumMetadata takes.
 SOURCES = {"container": 0, "video": 1, "audio": 2}
@@ -264,6 +267,34 @@ def _luminance(bgra):
         return 0.0, 0.0
     mean = total / count
     return max(0.0, squares / count - mean * mean), extreme / count
+
+    def previews(self, every=10, size=160, grid=(10, 10), count=None):
+        """Seek-bar previews: a picture every `every` seconds (or `count` of them spread over the
+        length, at most one a second), each `size` pixels on its longer side (never more than the
+        video's), tiled `grid` = (columns, rows) per sprite sheet. A Previews with ``sheets``
+        (opaque Thumbnail objects, the last one cut to its pictures) and ``cues`` (times and regions;
+        a time the library cannot draw repeats the picture before). None without video; ValueError
+        when the length is unknown."""
+        return _previews.draw(self, every=every, size=size, grid=grid, count=count)
+
+    def write_previews(self, directory, every=10, size=160, grid=(10, 10), count=None, format="jpg", quality=90,
+                       base_url=""):
+        """Writes what ``mediameta --previews DIRECTORY`` writes for this file: NAME-0.jpg ... (or
+        .png, .webp; through Pillow), the track NAME.vtt and the page NAME.html, with the web player
+        in DIRECTORY/plyr/ when it is installed. Answers the Previews, or None without video."""
+        drawn = self.previews(every=every, size=size, grid=grid, count=count)
+        if drawn is None:
+            return None
+        if not drawn.sheets:
+            raise ValueError("%r: no picture for previews at any of %d times" % (self.filename, len(drawn.cues)))
+        settings = ("%d pictures" % count if count else "a picture every %d s" % every) + \
+            ", %d px, %dx%d per sheet, %s quality %d" % (size, grid[0], grid[1], {"jpeg": "jpg"}.get(format, format),
+                                                         quality)
+        if base_url:
+            settings += ", base URL " + base_url
+        _previews.write(self, drawn, directory, format=format, quality=quality, base_url=base_url,
+                        note="made by mediameta %s: %s" % (__version__, settings))
+        return drawn
 
 
 class Thumbnail:

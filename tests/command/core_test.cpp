@@ -316,6 +316,8 @@ TEST(ChannelTest, JobsAndReportsCrossAPipeByteForByte) {
     job.input = std::string("odd\nname\0with nul\xff.mkv", 23);
     job.thumbnail = "-";
     job.keepExisting = true;
+    job.previews = "previews/odd\nname";
+    job.page = "page.html";
     RenderedReport report;
     report.path = job.input;
     report.body = std::string(100000, 'x');  // larger than one read
@@ -334,6 +336,8 @@ TEST(ChannelTest, JobsAndReportsCrossAPipeByteForByte) {
     EXPECT_EQ(received.thumbnail, "-");
     EXPECT_TRUE(received.keepExisting);
     EXPECT_EQ(received.sheet, "");
+    EXPECT_EQ(received.previews, job.previews);
+    EXPECT_EQ(received.page, job.page);
     RenderedReport back;
     ASSERT_TRUE(ReceiveMessage(ends[0], &message));
     writer.join();

@@ -7,7 +7,7 @@ import re
 import sys
 
 # Top to bottom; tools/main.cpp is the top ("").
-ORDER = ["", "run", "read", "cli", "desktop", "report", "output", "picture"]
+ORDER = ["", "run", "read", "cli", "desktop", "previews", "report", "output", "picture"]
 SHARED = "report/file_report.h"
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 

@@ -50,6 +50,15 @@ const char kFooter[] =
     "x-large 512, xx-large 1024 pixels; default normal and large). Entries that match the file's\n"
     "modification time are left alone, and so are files recorded there as failed, unless --force;\n"
     "a file that cannot be drawn is recorded under fail/mediameta-VERSION/.\n"
+    "--previews DIR writes seek-bar previews for web players and media servers: DIR/NAME.vtt,\n"
+    "a WebVTT track with one cue per picture (NAME-K.jpg#xywh=X,Y,W,H), sprite sheets\n"
+    "DIR/NAME-0.jpg, NAME-1.jpg ... of --grid pictures each (default 10x10), a picture every\n"
+    "--every seconds (default 10) or --count of them spread over the length (at most one a\n"
+    "second), each --size N on its longer side (default 160), and DIR/NAME.html, a page that\n"
+    "plays the video with them (the player's files go to DIR/plyr/; serve DIR's parent with\n"
+    "python3 -m http.server and open the page). A time the library cannot draw repeats the\n"
+    "picture before. A current set (made with the same settings after the video last\n"
+    "changed) is kept unless --force.\n"
     "Library and FFmpeg diagnostics go to standard error (nowhere with --quiet), so standard\n"
     "output holds only the report. With many files, a progress bar is drawn on standard error\n"
     "when it is a terminal, and a summary line ends the run. Ctrl-C or SIGTERM stops the run:\n"
@@ -64,6 +73,7 @@ const char kFooter[] =
     "  mediameta --sheet 4x4 sheet.png --size 240 --background black clip.mkv\n"
     "  mediameta --recursive ~/Videos --out-dir thumbs --jobs 4 --json > videos.json\n"
     "  mediameta --cache --recursive ~/Videos --jobs 4\n"
+    "  mediameta --previews previews --recursive ~/Videos --jobs 4\n"
     "\n"
     "Exit status: 0 when every file was read and every picture written, 1 when any failed,\n"
     "2 on a usage error, 130 (143) when stopped by SIGINT (SIGTERM).\n";
@@ -113,7 +123,7 @@ std::unique_ptr<CLI::App> DefineOptions(TypedOptions* typed, std::string* at, ui
     app->add_option("-s,--size", typed->size, "N: fitted into NxN, no bands; WxH: a box, transparent bands")
         ->type_name("N|WxH")
         ->default_str(typed->size);
-    app->add_option("-a,--at", *at, "Where the thumbnail is taken (see TIME); default: a representative pick")
+    auto* atOption = app->add_option("-a,--at", *at, "Where the thumbnail is taken (see TIME); default: a representative pick")
         ->type_name("TIME");
     app->add_option("--format", typed->format, "Picture format whatever the name says: png, jpg or webp")
         ->type_name("FMT")
@@ -166,6 +176,25 @@ std::unique_ptr<CLI::App> DefineOptions(TypedOptions* typed, std::string* at, ui
         ->expected(1)
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    auto* previews = app->add_option("--previews", typed->previews,
+                                     "Write seek-bar previews of every FILE into DIR: track, sprite sheets, page")
+                         ->type_name("DIR");
+    auto* every = app->add_option("--every", typed->every, "Previews: seconds from one picture to the next")
+                      ->type_name("SECONDS")
+                      ->default_str(typed->every);
+    auto* count = app->add_option("--count", typed->count, "Previews: this many pictures spread over the length instead")
+                      ->type_name("N");
+    every->excludes(count);
+    auto* grid = app->add_option("--grid", typed->grid, "Previews: pictures per sprite sheet")
+                     ->type_name("COLSxROWS")
+                     ->default_str(typed->grid);
+    auto* baseUrl = app->add_option("--base-url", typed->baseUrl,
+                                    "Previews: put URL before the sheets' names in the track (default: relative)")
+                        ->type_name("URL");
+    auto* page = app->add_option("--page", typed->page, "Previews: the one FILE's page goes to PATH, not DIR/NAME.html")
+                     ->type_name("PATH");
+    for (CLI::Option* detail : {every, count, grid, baseUrl, page}) detail->needs(previews);
+    previews->excludes(thumbnail)->excludes(outDir)->excludes(sheet)->excludes(atOption);
     app->add_flag("-q,--quiet", typed->quiet, "No library diagnostics, progress or summary; failures still shown");
     app->add_flag("--no-report", typed->noReport, "Print no report; failures still shown (for programs that run mediameta)");
     app->add_option("--desktop", typed->desktop,
@@ -200,6 +229,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, TypedOptions* typed) 
         return UsageError(error.what());
     }
     if (app->count("--at") > 0) typed->at = at;
+    typed->sizeGiven = app->count("--size") > 0;
     if (app->count("--memory-limit") > 0) typed->memoryLimit = memoryLimit;
     return std::nullopt;
 }

@@ -17,6 +17,7 @@ struct TypedOptions {
     bool strict = false;
     std::string thumbnail;
     std::string size = "320x240";
+    bool sizeGiven = false;  // --previews has a default of its own
     std::optional<std::string> at;
     std::string format;
     std::string quality = "90";
@@ -32,6 +33,12 @@ struct TypedOptions {
     std::vector<std::string> flavors;
     bool noReport = false;
     std::string desktop;  // enable, disable or status; empty: read files
+    std::string previews;
+    std::string every = "10";
+    std::string count;  // empty: by --every
+    std::string grid = "10x10";
+    std::string baseUrl;
+    std::string page;
     bool worker = false;
 };
 

@@ -84,7 +84,8 @@ bool PlanJobs(const RunSettings& settings, std::vector<Job>* jobs, std::string* 
         inputs.push_back({sample, fs::path(sample).filename()});
     }
     std::error_code error;
-    const fs::path outDir = settings.outDir.empty() ? fs::path() : fs::weakly_canonical(settings.outDir, error);
+    const std::string& outputs = settings.outDir.empty() ? settings.previews : settings.outDir;
+    const fs::path outDir = outputs.empty() ? fs::path() : fs::weakly_canonical(outputs, error);
     std::set<fs::path> taken;  // output names of the FILEs and the roots walked so far
     for (const Input& input : inputs) taken.insert(input.outputName);
     for (const std::string& directory : settings.directories) {
@@ -121,8 +122,13 @@ bool PlanJobs(const RunSettings& settings, std::vector<Job>* jobs, std::string* 
             job.thumbnail = settings.thumbnail;
         }
         job.sheet = settings.sheet;
+        if (!settings.previews.empty()) {
+            job.previews = (fs::path(settings.previews) / input.outputName).string();
+            job.page = settings.page.empty() ? job.previews + ".html" : settings.page;
+        }
         if ((!job.thumbnail.empty() && !claim(job.thumbnail, job.input)) ||
-            (!job.sheet.empty() && !claim(job.sheet, job.input)))
+            (!job.sheet.empty() && !claim(job.sheet, job.input)) ||
+            (!job.previews.empty() && (!claim(job.previews + ".vtt", job.input) || !claim(job.page, job.input))))
             return false;
         jobs->push_back(job);
     }

@@ -11,6 +11,8 @@ struct Job {
     std::string thumbnail;      // empty: none
     bool keepExisting = false;  // an existing thumbnail file stays and counts as done
     std::string sheet;          // empty: none
+    std::string previews;       // the previews' stem (DIR/NAME: NAME.vtt, NAME-0.jpg ...); empty: none
+    std::string page;           // the previews' page
 };
 
 // Turns the FILEs and --recursive folders into jobs in reading order, each

@@ -18,6 +18,47 @@ uint64_t DefaultMemoryLimit(unsigned jobs) {
     return std::max<uint64_t>(kLeastMemoryLimit, mebibytes / 2 / std::max(1u, jobs));
 }
 
+// --previews: each picture N on its longer side (160 unless --size), the
+// cues' spacing, the sheets' grid, and what goes into the track as it is.
+std::optional<int> ResolvePreviews(const TypedOptions& typed, RunSettings* settings) {
+    RunSettings& run = *settings;
+    if (run.cache) return UsageError("--previews and --cache write different files: one at a time");
+    if (!typed.sizeGiven) {
+        run.size = {160, 160};
+        run.tight = true;
+    } else if (!run.tight) {
+        return UsageError("--previews wants --size N, the longer side of each picture: " + typed.size);
+    }
+    const auto every = ParseWhole(typed.every, kMostPreviewSeconds);
+    if (!every || *every < 1)
+        return UsageError("--every wants whole seconds, 1 to " + std::to_string(kMostPreviewSeconds) + ": " +
+                          typed.every);
+    run.previewEvery = *every;
+    if (!typed.count.empty()) {
+        const auto count = ParseWhole(typed.count, kMostPreviews);
+        if (!count || *count < 1)
+            return UsageError("--count wants 1 to " + std::to_string(kMostPreviews) + " pictures: " + typed.count);
+        run.previewCount = *count;
+    }
+    const auto grid = ParseDimensions(typed.grid, kLargestPreviewGrid);
+    if (!grid)
+        return UsageError("--grid wants COLSxROWS, each 1 to " + std::to_string(kLargestPreviewGrid) + ": " +
+                          typed.grid);
+    run.previewGrid = *grid;
+    if (int64_t{run.previewGrid.width} * run.size.width > kLargestSpriteSheet ||
+        int64_t{run.previewGrid.height} * run.size.height > kLargestSpriteSheet)
+        return UsageError("a sprite sheet would be wider or taller than " + std::to_string(kLargestSpriteSheet) +
+                          " pixels: use a smaller --size or --grid");
+    // The URL goes into the track as it is: one line, nothing a cue could end at.
+    for (const char c : run.baseUrl)
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f)
+            return UsageError("--base-url wants a URL without spaces or control characters");
+    if (run.baseUrl.find("-->") != std::string::npos) return UsageError("--base-url cannot hold \"-->\"");
+    if (!run.page.empty() && (run.files.size() != 1 || !run.directories.empty()))
+        return UsageError("--page names the page of one FILE");
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<int> ResolveSettings(const TypedOptions& typed, RunSettings* settings) {
@@ -36,6 +77,9 @@ std::optional<int> ResolveSettings(const TypedOptions& typed, RunSettings* setti
     run.cache = typed.cache;
     run.noReport = typed.noReport;
     run.desktop = typed.desktop;
+    run.previews = typed.previews;
+    run.baseUrl = typed.baseUrl;
+    run.page = typed.page;
 
     const auto side = ParseWhole(typed.size, kLargestPicture);
     run.tight = side.has_value();
@@ -90,6 +134,9 @@ std::optional<int> ResolveSettings(const TypedOptions& typed, RunSettings* setti
                 run.flavors.push_back(name);
         run.cacheRoot = CacheRoot();
         if (run.cacheRoot.empty()) return UsageError("--cache needs XDG_CACHE_HOME or HOME set to an absolute path");
+    }
+    if (!run.previews.empty()) {
+        if (const auto status = ResolvePreviews(typed, &run)) return status;
     }
     for (const std::string* picture : {&run.thumbnail, &run.sheet})
         if (!picture->empty() && run.format.empty() && !ImageFormatOf(*picture))

@@ -12,6 +12,10 @@
 
 inline constexpr int kLargestPicture = 8192;  // a side of one thumbnail
 inline constexpr int kLargestGrid = 32;       // a side of a contact sheet, in pictures
+inline constexpr int kLargestPreviewGrid = 100;    // a side of a sprite sheet, in pictures
+inline constexpr int kLargestSpriteSheet = 16383;  // pixels a side: WebP's limit, within JPEG's
+inline constexpr long long kMostPreviewSeconds = 24 * 3600;
+inline constexpr long long kMostPreviews = 100000;
 inline constexpr unsigned kMostJobs = 256;
 inline constexpr int kLowPriority = 10;            // added to the workers' niceness by --nice
 inline constexpr unsigned kLeastMemoryLimit = 256;  // MiB: FFmpeg and a few decoder threads fit
@@ -47,6 +51,13 @@ struct RunSettings {
     bool cache = false;
     std::vector<std::string> flavors;  // distinct, in the order given
     std::string cacheRoot;
+    // --previews: each file's seek-bar previews (track, sprite sheets, page) into this folder.
+    std::string previews;
+    int64_t previewEvery = 10;       // seconds between pictures
+    int64_t previewCount = 0;        // --count: this many pictures instead; 0: by --every
+    Dimensions previewGrid{10, 10};  // pictures per sheet, columns x rows
+    std::string baseUrl;             // before the sheets' names in the track
+    std::string page;                // the one FILE's page; empty: DIR/NAME.html
 
     bool PictureToStandardOutput() const { return thumbnail == "-" || sheet == "-"; }
 };

@@ -8,6 +8,7 @@
 #include "read/cache_fill.h"
 #include "read/contact_sheet.h"
 #include "read/picture_choice.h"
+#include "read/previews.h"
 
 namespace fs = std::filesystem;
 
@@ -72,6 +73,7 @@ FileReport Examine(const Extractor& extractor, const Job& job, const RunSettings
 
     if (!job.thumbnail.empty()) DrawThumbnail(extractor, job, settings, pictureFd, &report);
     if (!job.sheet.empty()) DrawSheet(extractor, job, settings, pictureFd, &report);
+    if (!job.previews.empty()) DrawPreviews(extractor, job, settings, &report);
     if (source) FillCache(extractor, settings, *source, &report);
     CloseMetadataExtractor(handle);
     return report;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -54,6 +55,21 @@ struct CacheReport {
     std::string failure;  // the fail/ entry, written now or found current
 };
 
+// What became of one file's seek-bar previews.
+struct PreviewsReport {
+    bool asked = false;
+    std::string track;
+    std::string page;
+    std::vector<std::string> sheets;
+    size_t pictures = 0;
+    int tileWidth = 0;
+    int tileHeight = 0;
+    std::vector<int64_t> repeatedSeconds;  // pictures that show the one before, by their time
+    double seconds = 0;                    // spent on drawing and writing
+    bool written = false;
+    bool kept = false;  // a current set was there and stays
+};
+
 struct FileReport {
     std::string path;
     bool opened = false;
@@ -68,6 +84,7 @@ struct FileReport {
     Picture sheet;
     Dimensions sheetGrid;
     CacheReport cache;
+    PreviewsReport previews;
     std::vector<std::string> errors;    // each makes the file count as failed
     std::vector<std::string> warnings;  // worth saying, but the file is done
 

@@ -1,5 +1,8 @@
 #include "report/render.h"
 
+#include <cmath>
+#include <cstdio>
+
 #include "report/terminal_text.h"
 #include "report/time_text.h"
 
@@ -75,6 +78,35 @@ std::string FormatCache(const CacheReport& cache) {
     return text;
 }
 
+std::string FormatPreviews(const PreviewsReport& previews) {
+    if (previews.kept) return "  previews: " + TerminalSafe(previews.track) + " (kept, current)\n";
+    if (!previews.written) return "";
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.2f s", previews.seconds);
+    const size_t sheets = previews.sheets.size(), repeats = previews.repeatedSeconds.size();
+    return "  previews: " + TerminalSafe(previews.track) + " (" + std::to_string(previews.pictures) + " pictures of " +
+           Size(previews.tileWidth, previews.tileHeight) + " on " + std::to_string(sheets) +
+           (sheets == 1 ? " sheet, " : " sheets, ") + std::to_string(repeats) +
+           (repeats == 1 ? " repeat, " : " repeats, ") + seconds + ")\n  page: " + TerminalSafe(previews.page) + "\n";
+}
+
+nlohmann::ordered_json PreviewsJson(const PreviewsReport& previews) {
+    nlohmann::ordered_json json;
+    SetPath(&json, previews.track);
+    json["page"] = previews.page;
+    json["written"] = previews.written;
+    if (previews.kept) json["kept"] = true;
+    json["pictures"] = previews.pictures;
+    json["sheets"] = previews.sheets.size();
+    json["sheet_files"] = previews.sheets;
+    json["width"] = previews.tileWidth;
+    json["height"] = previews.tileHeight;
+    json["repeats"] = previews.repeatedSeconds.size();
+    json["repeated_seconds"] = previews.repeatedSeconds;
+    json["seconds"] = std::round(previews.seconds * 1000) / 1000;
+    return json;
+}
+
 }  // namespace
 
 std::string FormatText(const FileReport& report) {
@@ -105,6 +137,7 @@ std::string FormatText(const FileReport& report) {
                 " pictures, " + Size(sheet.width, sheet.height) + ", at " + TimeList(sheet.seconds) + ") (" +
                 std::to_string(sheet.distinct) + " distinct, " + std::to_string(sheet.retried.size()) +
                 " tried again later)\n";
+    text += FormatPreviews(report.previews);
     return text;
 }
 
@@ -158,6 +191,7 @@ nlohmann::ordered_json ToJson(const FileReport& report) {
             sheet["tries"] = report.sheet.tries;
         }
     }
+    if (report.previews.asked) json["previews"] = PreviewsJson(report.previews);
     const CacheReport& cache = report.cache;
     if (cache.outcome != CacheReport::kNotAsked) {
         static const char* const kOutcomes[] = {"", "made", "up to date", "failed"};
@@ -203,6 +237,8 @@ RenderedReport Render(const FileReport& report, ReportStyle style) {
         rendered.written += picture->written;
         rendered.kept += picture->kept;
     }
+    if (report.previews.written) rendered.written += report.previews.sheets.size();
+    rendered.kept += report.previews.kept;
     rendered.cacheMade = report.cache.outcome == CacheReport::kMade;
     rendered.cacheCurrent = report.cache.outcome == CacheReport::kUpToDate;
     return rendered;

@@ -69,6 +69,7 @@ int RunWorker(const RunSettings& settings) {
     mallopt(M_MMAP_THRESHOLD, 64 << 20);
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
     if (!settings.outDir.empty()) ConfineWritesBelow(settings.outDir);
+    if (!settings.previews.empty()) ConfineWritesBelow(settings.previews);
 
     std::string error;
     if (!LoadMediametaLibrary(&error)) return SendMessage(answers, FatalMessage(error)), 1;
