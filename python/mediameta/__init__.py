@@ -244,30 +244,6 @@ class MediaFile:
         return best
 
 
-# The representative pick's rule, shared with the mediameta command (tools/picture_choice.cpp).
-_PICK_SHARES = (1 / 3.0, 0.1, 0.5, 2 / 3.0, 0.9)
-_FLAT_VARIANCE = 150  # a standard deviation of about 12 grey levels
-_MOSTLY_BLACK_OR_WHITE = 0.95
-
-
-def _luminance(bgra):
-    """(variance, share of pixels darker than 24 or brighter than 232) of the Rec. 601 luminance
-    of the picture's pixels; the bands (all four bytes zero) are left out."""
-    total = squares = 0.0
-    count = extreme = 0
-    for b, g, r, a in zip(bgra[0::4], bgra[1::4], bgra[2::4], bgra[3::4]):
-        if not (b | g | r | a):
-            continue
-        y = 0.114 * b + 0.587 * g + 0.299 * r
-        total += y
-        squares += y * y
-        extreme += y < 24 or y > 232
-        count += 1
-    if not count:
-        return 0.0, 0.0
-    mean = total / count
-    return max(0.0, squares / count - mean * mean), extreme / count
-
     def previews(self, every=10, size=160, grid=(10, 10), count=None):
         """Seek-bar previews: a picture every `every` seconds (or `count` of them spread over the
         length, at most one a second), each `size` pixels on its longer side (never more than the
@@ -295,6 +271,31 @@ def _luminance(bgra):
         _previews.write(self, drawn, directory, format=format, quality=quality, base_url=base_url,
                         note="made by mediameta %s: %s" % (__version__, settings))
         return drawn
+
+
+# The representative pick's rule, shared with the mediameta command (tools/read/picture_choice.cpp).
+_PICK_SHARES = (1 / 3.0, 0.1, 0.5, 2 / 3.0, 0.9)
+_FLAT_VARIANCE = 150  # a standard deviation of about 12 grey levels
+_MOSTLY_BLACK_OR_WHITE = 0.95
+
+
+def _luminance(bgra):
+    """(variance, share of pixels darker than 24 or brighter than 232) of the Rec. 601 luminance
+    of the picture's pixels; the bands (all four bytes zero) are left out."""
+    total = squares = 0.0
+    count = extreme = 0
+    for b, g, r, a in zip(bgra[0::4], bgra[1::4], bgra[2::4], bgra[3::4]):
+        if not (b | g | r | a):
+            continue
+        y = 0.114 * b + 0.587 * g + 0.299 * r
+        total += y
+        squares += y * y
+        extreme += y < 24 or y > 232
+        count += 1
+    if not count:
+        return 0.0, 0.0
+    mean = total / count
+    return max(0.0, squares / count - mean * mean), extreme / count
 
 
 class Thumbnail:
