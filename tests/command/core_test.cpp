@@ -316,6 +316,7 @@ TEST(ChannelTest, JobsAndReportsCrossAPipeByteForByte) {
     job.input = std::string("odd\nname\0with nul\xff.mkv", 23);
     job.thumbnail = "-";
     job.keepExisting = true;
+    job.walked = true;
     RenderedReport report;
     report.path = job.input;
     report.body = std::string(100000, 'x');  // larger than one read
@@ -333,6 +334,7 @@ TEST(ChannelTest, JobsAndReportsCrossAPipeByteForByte) {
     EXPECT_EQ(received.input, job.input);
     EXPECT_EQ(received.thumbnail, "-");
     EXPECT_TRUE(received.keepExisting);
+    EXPECT_TRUE(received.walked);
     EXPECT_EQ(received.sheet, "");
     RenderedReport back;
     ASSERT_TRUE(ReceiveMessage(ends[0], &message));

@@ -136,7 +136,7 @@ std::string ThumbnailCache::FailurePath(const std::string& uri) const {
     return root_ + "/" + fail_ + "/" + CacheFileName(uri);
 }
 
-bool ThumbnailCache::MakeFolders(const std::string& folder, std::string* error) const {
+bool ThumbnailCache::MakeFolders(const std::string& folder, std::string* error) {
     // Each missing level is made private; existing ones are left as their owner set them.
     std::string made;
     size_t start = 0;
@@ -160,7 +160,7 @@ bool ThumbnailCache::Store(const std::string& path, const CacheSource& source, c
     chunks.insert(chunks.end(), text.begin(), text.end());
     const std::vector<uint8_t> png = EncodePng(bgra, width, height, true, chunks, error);
     if (png.empty()) return false;
-    if (!MakeFolders(fs::path(path).parent_path().string(), error)) return false;
+    if (!MakeFolders(root_, error)) return false;
     if (!WriteFileAtomically(path, png.data(), png.size(), 0600, error)) {
         *error = "could not write " + path + ": " + *error;
         return false;

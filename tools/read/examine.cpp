@@ -27,7 +27,12 @@ FileReport Examine(const Extractor& extractor, const Job& job, const RunSettings
     FileReport report;
     report.path = job.input;
     std::error_code error;
-    const fs::file_status status = fs::status(job.input, error);
+    // A walk reads no link: one planted since the walk saw the name is not followed either.
+    const fs::file_status status = job.walked ? fs::symlink_status(job.input, error) : fs::status(job.input, error);
+    if (fs::is_symlink(status)) {
+        report.errors.push_back("is a symbolic link, not followed");
+        return report;
+    }
     if (!fs::exists(status)) {
         report.errors.push_back("not found");
         return report;

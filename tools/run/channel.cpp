@@ -81,15 +81,16 @@ bool ReceiveMessage(int fd, Message* message) {
 }
 
 Message JobMessage(const Job& job) {
-    return {"job", job.input, job.thumbnail, job.keepExisting ? "1" : "0", job.sheet};
+    return {"job", job.input, job.thumbnail, job.keepExisting ? "1" : "0", job.sheet, job.walked ? "1" : "0"};
 }
 
 bool ReadJob(const Message& message, Job* job) {
-    if (message.size() != 5 || message[0] != "job") return false;
+    if (message.size() != 6 || message[0] != "job") return false;
     job->input = message[1];
     job->thumbnail = message[2];
     job->keepExisting = message[3] == "1";
     job->sheet = message[4];
+    job->walked = message[5] == "1";
     return true;
 }
 

@@ -59,6 +59,8 @@ int RunWorker(const RunSettings& settings) {
     // Ends with the parent however it ends; Ctrl-C is the parent's to handle.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     signal(SIGINT, SIG_IGN);
+    // A picture's reader closing standard output fails the write (EPIPE), not the worker.
+    signal(SIGPIPE, SIG_IGN);
     struct sigaction terminate {};
     terminate.sa_handler = OnTerminate;
     sigaction(SIGTERM, &terminate, nullptr);
@@ -69,6 +71,7 @@ int RunWorker(const RunSettings& settings) {
     mallopt(M_MMAP_THRESHOLD, 64 << 20);
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
     if (!settings.outDir.empty()) ConfineWritesBelow(settings.outDir);
+    if (settings.cache) ConfineWritesBelow(settings.cacheRoot, 0700);
 
     std::string error;
     if (!LoadMediametaLibrary(&error)) return SendMessage(answers, FatalMessage(error)), 1;
