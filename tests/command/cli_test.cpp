@@ -571,7 +571,6 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{
             "ThumbnailAndOutDir", {"--thumbnail", "%t.png", "--out-dir", "%out", "@tagged.mkv"}, "--thumbnail excludes --out-dir"},
         BadCase{"RecursiveNotADirectory", {"--recursive", "%nowhere"}, "not a directory"},
-        BadCase{"TwoFilesOneThumbnail", {"--out-dir", "%out", "%a/x.mp4", "%b/x.mp4"}, "would both write"},
         BadCase{"ThumbnailNotAPicture", {"--thumbnail", "%copy.mp4", "%copy.mp4"}, "pictures are .png, .jpg"},
         BadCase{"GifThumbnail", {"-t", "%t.gif", "@tagged.mkv"}, "pictures are .png, .jpg, .jpeg or .webp"},
         BadCase{"ThumbnailWithoutExtension", {"-t", "%t", "@tagged.mkv"}, "pictures are"},

@@ -101,6 +101,12 @@ bool JobSource::Start(std::string* problem) {
             return false;
         }
 
+    for (const std::string* picture : {&settings_.thumbnail, &settings_.sheet})
+        for (const std::string& file : files)
+            if (!picture->empty() && SameFile(*picture, file)) {
+                *problem = "writing " + *picture + " would overwrite the input " + file;
+                return false;
+            }
     // Every output name is settled here from the command line alone.
     std::set<std::string> taken;
     for (const std::string& file : files) {

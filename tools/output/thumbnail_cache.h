@@ -23,7 +23,9 @@ std::optional<CacheFlavor> FindFlavor(const std::string& name);
 std::string CacheRoot();
 
 // What an entry is keyed on: the file's absolute path with "." and ".." folded
-// (links are not followed, as the file manager names the file), as a file:// URI.
+// (links are not followed, as the file manager names the file; a relative path
+// starts from $PWD when that names the current folder, as GLib does), as a
+// file:// URI.
 std::string FileUri(const std::string& path);
 // The entry's file name: the URI's MD5 in hex, then ".png".
 std::string CacheFileName(const std::string& uri);
