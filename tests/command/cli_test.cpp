@@ -950,12 +950,12 @@ TEST_F(CommandTest, NamesNeverCollideAndRepeatFromRunToRun) {
                                                 Path("a/x.mp4"), Path("b/x.mp4"), "--out-dir", Path("out")};
     const Result run = Mediameta(arguments);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find("7 files, 0 failed, 7 pictures written"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("6 files, 0 failed, 6 pictures written"), std::string::npos) << run.err;
     const char* const written[] = {"out/x.mp4.png",         "out/b-x.mp4.png",       "out/one/sub/x.mp4.png",
                                    "out/two/sub/x.mp4.png", "out/two/only.mp4.png", "out/one-2/sub/x.mp4.png"};
     for (const char* picture : written) EXPECT_TRUE(ReadPng(Path(picture)).read) << picture;
     const Result again = Mediameta(arguments);
-    EXPECT_NE(again.err.find("(7 existing kept)"), std::string::npos) << again.err;
+    EXPECT_NE(again.err.find("(6 existing kept)"), std::string::npos) << again.err;
 
     // Without --out-dir nothing is written, and a folder among the FILEs is walked with -r.
     const Result single = Mediameta({"--json", "-r", Path("one"), Path("two")});

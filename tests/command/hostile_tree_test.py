@@ -90,6 +90,8 @@ def test_a_walk_reads_no_planted_link_and_a_playlist_gets_nothing_it_names(tmp_p
     files = sorted(report["file"] for report in json_lines(followed))
     assert str(drop / "holiday.mkv") in files and str(drop / "folder/secret.mkv") in files
     assert not any("/up/" in name for name in files)
+    kmsg = [report for report in json_lines(followed) if report["file"].endswith("kmsg.mkv")]
+    assert kmsg[0]["error"] == "not a regular file"
 
 
 def test_a_folder_that_vanishes_during_the_walk_is_a_note(tmp_path):

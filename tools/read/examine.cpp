@@ -1,5 +1,8 @@
 #include "read/examine.h"
 
+#include <linux/magic.h>
+#include <sys/vfs.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <optional>
@@ -41,8 +44,12 @@ FileReport Examine(const Extractor& extractor, const Job& job, const RunSettings
         report.errors.push_back("is a directory (--recursive reads one)");
         return report;
     }
-    // A FIFO would block the read forever, a device read without end.
-    if (!fs::is_regular_file(status)) {
+    // A FIFO would block the read forever, a device read without end; so do
+    // the kernel's files (/proc/kmsg), regular as they look.
+    struct statfs filesystem {};
+    if (!fs::is_regular_file(status) ||
+        (statfs(job.input.c_str(), &filesystem) == 0 &&
+         (filesystem.f_type == PROC_SUPER_MAGIC || filesystem.f_type == SYSFS_MAGIC))) {
         report.errors.push_back("not a regular file");
         return report;
     }
