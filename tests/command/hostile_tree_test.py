@@ -206,7 +206,7 @@ def test_the_output_folder_and_the_cache_are_not_read_back(tmp_path):
 
 
 def test_a_video_over_the_memory_limit_says_so_and_is_not_recorded_as_failed(tmp_path):
-    if os.environ.get("MEDIAMETA_SANITIZED"):
+    if os.environ.get("MEDIAMETA_SANITIZED") == "1":
         pytest.skip("sanitized builds set no memory limit")
     # One 16384x8192 picture decodes to 384 MiB: more than the least limit allows.
     ffmpeg("-f", "lavfi", "-i", "color=c=red:s=16384x8192:d=1:r=1", "-pix_fmt", "yuvj444p", "-c:v", "mjpeg",

@@ -109,18 +109,22 @@ bool JobSource::Start(std::string* problem) {
             }
     // Every output name is settled here from the command line alone.
     std::set<std::string> taken;
+    std::set<std::pair<dev_t, ino_t>> inputs;  // a picture must not replace a FILE being read
+    struct stat status;
+    if (!settings_.outDir.empty())
+        for (const std::string& file : files)
+            if (stat(file.c_str(), &status) == 0) inputs.insert({status.st_dev, status.st_ino});
+    auto isInput = [&](const std::string& name) {
+        return !inputs.empty() && stat((fs::path(settings_.outDir) / (name + ".png")).c_str(), &status) == 0 &&
+               inputs.count({status.st_dev, status.st_ino}) != 0;
+    };
     for (const std::string& file : files) {
         const fs::path path(file);
         std::string name = path.filename().string();
-        if (taken.count(name + ".png") != 0) name = LastName(path.parent_path().empty() ? "." : path.parent_path().string()) + "-" + name;
+        if (taken.count(name + ".png") != 0 || isInput(name))
+            name = LastName(path.parent_path().empty() ? "." : path.parent_path().string()) + "-" + name;
         name = FreeName(name, ".png", &taken);
-        // A picture must not replace another FILE being read.
-        if (!settings_.outDir.empty())
-            for (const std::string& other : files)
-                if (SameFile((fs::path(settings_.outDir) / (name + ".png")).string(), other)) {
-                    taken.insert(name + ".png");
-                    name = FreeName(path.filename().string(), ".png", &taken);
-                }
+        while (isInput(name)) name = FreeName(name, ".png", &taken);
         files_.emplace_back(file, name);
     }
     const bool prefixed = roots.size() + (files.empty() ? 0 : 1) > 1;
