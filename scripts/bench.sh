@@ -15,6 +15,8 @@
 #                               file too. ARGs go to bench/peers.py: --repetitions N,
 #                               --batch-files N, --jobs N, --box WxH, --out FILE.json.
 #                               The command measured is $MEDIAMETA, else the build's.
+#   The full run also measures the planning process's peak memory on trees of
+#   1,000 and 110,000 files (bench/planning_memory.py, about three minutes).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 peers_only=0
@@ -62,8 +64,15 @@ python3 bench/pictures.py --media "$media" --mediameta "$build_dir/mediameta" --
 python3 bench/previews.py --media "$media" --mediameta "$build_dir/mediameta" --work "$build_dir/bench-previews" \
     --out "$results/previews.json" --doc docs/benchmarks.md
 # Prefilling the desktop's thumbnail cache: one run for a folder against one helper per file.
-# The section ends the document; this run's replaces the last one's.
-sed -i '/^## Prefilling the thumbnail cache$/,$d' docs/benchmarks.md
+# These sections end the document; this run's replace the last one's.
+sed -i '/^## The planning process.s memory$/,$d; /^## Prefilling the thumbnail cache$/,$d' docs/benchmarks.md
+{
+    printf "\n## The planning process's memory\n\n"
+    printf 'Made by `bench/planning_memory.py` (%s cores, `--jobs 12`): the parent alone, its workers apart,\n' "$(nproc)"
+    printf 'on trees of hard links to one small clip. It holds what is in flight, not what was read.\n\n'
+    /usr/bin/python3 bench/planning_memory.py --command "$build_dir/mediameta" --clip "$build_dir/fixtures/cif.mp4" \
+        --work "$build_dir/bench-planning" --jobs 12 --out "$results/planning.json"
+} >> docs/benchmarks.md
 {
     printf '\n## Prefilling the thumbnail cache\n\n'
     printf 'Made by `bench/cache_prefill.py` (load average before: %s).\n\n' "$(cut -d' ' -f1-3 /proc/loadavg)"

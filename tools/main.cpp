@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "cli/plan.h"
 #include "cli/settings.h"
 #include "desktop/desktop.h"
+#include "output/thumbnail_cache.h"
 #include "previews/player_files.h"
 #include "report/file_report.h"
 #include "report/terminal_text.h"
@@ -110,15 +112,24 @@ int main(int argc, char** argv) {
     if (settings.worker) return RunWorker(settings);
     if (!settings.desktop.empty()) return RunDesktop(settings.desktop);
 
-    std::vector<Job> jobs;
-    std::string problem;
-    if (!PlanJobs(settings, &jobs, &problem)) return UsageError(problem);
     if (settings.PictureToStandardOutput() && isatty(STDOUT_FILENO))
         return UsageError("a picture on standard output needs it redirected to a file or a pipe");
+    JobSource source(settings);
+    std::string problem;
+    if (!source.Start(&problem)) return UsageError(problem);
     std::error_code error;
+    // Made before the walk, which must know them to pass them by.
     if (!settings.outDir.empty() && !fs::create_directories(settings.outDir, error) && error) {
-        std::fprintf(stderr, "mediameta: could not create %s: %s\n", settings.outDir.c_str(), error.message().c_str());
+        std::fprintf(stderr, "mediameta: could not create %s: %s\n", TerminalSafe(settings.outDir).c_str(),
+                     error.message().c_str());
         return 1;
+    }
+    if (settings.cache) {
+        std::string cacheProblem;
+        if (!ThumbnailCache(settings.cacheRoot, "").MakeFolders(settings.cacheRoot, &cacheProblem)) {
+            std::fprintf(stderr, "mediameta: %s\n", TerminalSafe(cacheProblem).c_str());
+            return 1;
+        }
     }
 
     if (!settings.previews.empty()) {
@@ -134,33 +145,39 @@ int main(int argc, char** argv) {
     // to standard error, and only with --json.
     const bool pictureOut = settings.PictureToStandardOutput();
     FILE* errorReport = pictureOut && settings.report == ReportStyle::kJson ? fdopen(dup(STDERR_FILENO), "w") : nullptr;
-    const bool batch = jobs.size() > 1 || !settings.directories.empty() || !settings.outDir.empty() || settings.cache ||
-                       !settings.previews.empty();
-    Console console(settings.quiet, jobs.size() > 1 && isatty(STDERR_FILENO));
+    const bool batch = settings.files.size() > 1 || !settings.directories.empty() || !settings.outDir.empty() ||
+                       settings.cache || !settings.previews.empty();
+    Console console(settings.quiet, (settings.files.size() > 1 || !settings.directories.empty()) && isatty(STDERR_FILENO));
     if (settings.files.empty() && settings.directories.empty()) console.Note("no FILE given: showing the bundled sample");
-    if (jobs.empty()) console.Note("no files found");
 
     const auto start = std::chrono::steady_clock::now();
     Printer printer(&console, settings.report, settings.noReport ? nullptr : pictureOut ? errorReport : console.out());
-    std::vector<RenderedReport> reports(jobs.size());
-    std::vector<bool> finished(jobs.size(), false);
+    // Reports that came before their turn; the pool keeps these within its reorder window.
+    std::map<size_t, RenderedReport> waiting;
     size_t printed = 0, count = 0;
-    console.Progress(0, jobs.size(), "");
+    console.Progress(0, 0, "");
+    const NextJob next = [&](Job* job) {
+        const bool more = source.Next(job);
+        for (const std::string& note : source.TakeNotes()) console.Note(note);
+        return more;
+    };
     const PoolOutcome outcome = RunInWorkers(
-        jobs, settings, std::vector<std::string>(argv, argv + argc), console.diagnostics(),
+        next, settings, std::vector<std::string>(argv, argv + argc), console.diagnostics(),
         [&](size_t index, RenderedReport report) {
-            reports[index] = std::move(report);
-            finished[index] = true;
-            for (; printed < jobs.size() && finished[printed]; ++printed) printer.Print(reports[printed]);
-            console.Progress(++count, jobs.size(), jobs[index].input);
+            const std::string name = report.path;
+            waiting.emplace(index, std::move(report));
+            for (auto turn = waiting.begin(); turn != waiting.end() && turn->first == printed;
+                 turn = waiting.erase(turn), ++printed)
+                printer.Print(turn->second);
+            console.Progress(++count, source.Count(), name);
             if (!printer.Healthy()) StopRun(SIGPIPE);
         });
     // Stopped early: what did finish is still reported, in order.
-    for (; printed < jobs.size(); ++printed)
-        if (finished[printed]) printer.Print(reports[printed]);
+    for (const auto& [index, report] : waiting) printer.Print(report);
     const Totals totals = printer.Close();
     if (errorReport != nullptr) std::fclose(errorReport);
     console.Finish();
+    if (source.Count() == 0 && outcome.fatal.empty() && StopSignal() == 0) console.Note("no files found");
     const bool reported = printer.Healthy() && !std::ferror(console.out());
     if (!reported) console.Error("could not write the report to standard output");
     if (!outcome.fatal.empty()) console.Error(outcome.fatal);
@@ -176,10 +193,12 @@ int main(int argc, char** argv) {
                           totals.files, totals.failed, totals.written, seconds);
         std::string line = summary;
         if (totals.kept > 0) line += " (" + std::to_string(totals.kept) + " existing kept)";
+        if (source.FoldersNotRead() > 0) line += "; " + std::to_string(source.FoldersNotRead()) + " folders not read";
         if (stopped != 0)
             line += std::string("; stopped by ") +
                     (stopped == SIGINT ? "SIGINT" : stopped == SIGTERM ? "SIGTERM" : "standard output closing") + ", " +
-                    std::to_string(jobs.size() - totals.files) + " not read";
+                    std::to_string(source.Count() - totals.files) + " not read" +
+                    (source.Exhausted() ? "" : " and the walk unfinished");
         stopped != 0 ? console.Error(line) : console.Note(line);
     }
     if (stopped != 0) return 128 + stopped;

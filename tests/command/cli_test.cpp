@@ -570,8 +570,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"ThumbnailOfTwoFiles", {"--thumbnail", "%t.png", "@tagged.mkv", "@cif.mp4"}, "use --out-dir"},
         BadCase{
             "ThumbnailAndOutDir", {"--thumbnail", "%t.png", "--out-dir", "%out", "@tagged.mkv"}, "--thumbnail excludes --out-dir"},
-        BadCase{"RecursiveNotADirectory", {"--recursive", "%nowhere"}, "not a directory"},
-        BadCase{"TwoFilesOneThumbnail", {"--out-dir", "%out", "%a/x.mp4", "%b/x.mp4"}, "would both write"},
+        BadCase{"RecursiveNotADirectory", {"--recursive", "%nowhere\x1b]0;x"}, "nowhere\\x1b]0;x: not a directory"},
+        BadCase{"FollowWithoutRecursive", {"--follow", "%copy.mp4"}, "--follow is for --recursive"},
+        BadCase{"InPlaceWithoutThumbnail", {"--in-place", "%copy.mp4"}, "--in-place fills the file"},
         BadCase{"ThumbnailNotAPicture", {"--thumbnail", "%copy.mp4", "%copy.mp4"}, "pictures are .png, .jpg"},
         BadCase{"GifThumbnail", {"-t", "%t.gif", "@tagged.mkv"}, "pictures are .png, .jpg, .jpeg or .webp"},
         BadCase{"ThumbnailWithoutExtension", {"-t", "%t", "@tagged.mkv"}, "pictures are"},
@@ -936,16 +937,31 @@ TEST_F(CommandTest, AudioBesideVideoIsNoFailureUnlessStrict) {
     EXPECT_NE(strict.err.find("song.m4a: no video\n"), std::string::npos) << strict.err;
 }
 
-TEST_F(CommandTest, SecondRootWithTheSameNamesGoesBelowItsFolderName) {
-    for (const char* root : {"one", "two"}) {
+TEST_F(CommandTest, NamesNeverCollideAndRepeatFromRunToRun) {
+    // Three roots, two of them named "one", and two FILEs named x.mp4.
+    for (const char* root : {"one", "two", "third/one"}) {
         fs::create_directories(dir_ / root / "sub");
         fs::copy_file(Fixture("cif.mp4"), dir_ / root / "sub/x.mp4");
     }
     fs::copy_file(Fixture("cif.mp4"), dir_ / "two/only.mp4");
-    const Result run = Mediameta({"--recursive", Path("one"), "--recursive", Path("two"), "--out-dir", Path("out")});
+    for (const char* folder : {"a", "b"}) {
+        fs::create_directories(dir_ / folder);
+        fs::copy_file(Fixture("cif.mp4"), dir_ / folder / "x.mp4");
+    }
+    const std::vector<std::string> arguments = {"-r", Path("one"), Path("two"), "-r", Path("third/one"),
+                                                Path("a/x.mp4"), Path("b/x.mp4"), "--out-dir", Path("out")};
+    const Result run = Mediameta(arguments);
     EXPECT_EQ(run.status, 0) << run.err;
-    for (const char* written : {"out/sub/x.mp4.png", "out/two/sub/x.mp4.png", "out/only.mp4.png"})
-        EXPECT_TRUE(ReadPng(Path(written)).read) << written;
+    EXPECT_NE(run.err.find("6 files, 0 failed, 6 pictures written"), std::string::npos) << run.err;
+    const char* const written[] = {"out/x.mp4.png",         "out/b-x.mp4.png",       "out/one/sub/x.mp4.png",
+                                   "out/two/sub/x.mp4.png", "out/two/only.mp4.png", "out/one-2/sub/x.mp4.png"};
+    for (const char* picture : written) EXPECT_TRUE(ReadPng(Path(picture)).read) << picture;
+    const Result again = Mediameta(arguments);
+    EXPECT_NE(again.err.find("(6 existing kept)"), std::string::npos) << again.err;
+
+    // Without --out-dir nothing is written, and a folder among the FILEs is walked with -r.
+    const Result single = Mediameta({"--json", "-r", Path("one"), Path("two")});
+    EXPECT_EQ(json::parse(single.out).size(), 3u) << single.out;
 }
 
 }  // namespace

@@ -318,6 +318,7 @@ TEST(ChannelTest, JobsAndReportsCrossAPipeByteForByte) {
     job.keepExisting = true;
     job.previews = "previews/odd\nname";
     job.page = "page.html";
+    job.walked = true;
     RenderedReport report;
     report.path = job.input;
     report.body = std::string(100000, 'x');  // larger than one read
@@ -335,6 +336,7 @@ TEST(ChannelTest, JobsAndReportsCrossAPipeByteForByte) {
     EXPECT_EQ(received.input, job.input);
     EXPECT_EQ(received.thumbnail, "-");
     EXPECT_TRUE(received.keepExisting);
+    EXPECT_TRUE(received.walked);
     EXPECT_EQ(received.sheet, "");
     EXPECT_EQ(received.previews, job.previews);
     EXPECT_EQ(received.page, job.page);

@@ -6,6 +6,7 @@
 
 #include "cli/settings.h"
 #include "cli/values.h"
+#include "report/terminal_text.h"
 
 namespace {
 
@@ -32,18 +33,25 @@ const char kFooter[] =
     "With --out-dir, each file's thumbnail is DIR/NAME.png, where NAME is the file's name with\n"
     "its extension (clip.mkv -> clip.mkv.png) and, under --recursive, its folders below DIR.\n"
     "Existing thumbnails there are kept unless --force, so a stopped run can be resumed.\n"
-    "When two --recursive DIRs hold the same relative name, the later one's thumbnail goes\n"
-    "below a folder named after its DIR (DIR2NAME/clip.mkv.png) instead.\n"
+    "With several DIRs, or DIRs and FILEs, each DIR's thumbnails go below a folder named\n"
+    "after it (DIR/, then DIR-2/ for a second DIR of that name), and a FILE whose name an\n"
+    "earlier FILE took is PARENT-NAME.png (PARENT: its folder), then PARENT-NAME-2.png.\n"
+    "--recursive reads no link below DIR (--follow does) and skips the output folder, the\n"
+    "cache and the pictures it wrote; a folder that vanishes or cannot be read is noted.\n"
     "A file without video gets none, and that is no failure (\"no video: no thumbnail\"),\n"
     "unless --strict; the same holds for --sheet.\n"
     "\n"
     "Each file is read in a worker process of its own (--jobs of them): a file that crashes\n"
     "the decoder (\"crashed: signal 11 (Segmentation fault)\"), takes longer than --timeout\n"
-    "(\"timed out after 60 s\") or needs more than --memory-limit fails alone, and its worker\n"
-    "is replaced. FIFOs, sockets and devices are refused (\"not a regular file\"). Pictures\n"
-    "are written to a temporary file and renamed; links below --out-dir are not followed.\n"
+    "(\"timed out after 60 s\") or needs more than --memory-limit (\"over the memory limit\")\n"
+    "fails alone, and its worker is replaced; none of these is recorded in the cache's fail/.\n"
+    "FIFOs, sockets, devices and the kernel's files are refused (\"not a regular file\"). Pictures\n"
+    "are written to a temporary file and renamed (with --in-place, an empty file prepared\n"
+    "at --thumbnail is filled instead); links below --out-dir or the cache are not followed.\n"
+    "A picture may be read by whom the video may be read by, within the umask.\n"
     "Names and tags are shown with control characters escaped (\\x1b, \\u009b); JSON keeps\n"
-    "them exact, and a name that is not UTF-8 also as \"file_bytes\" (\\xNN escapes).\n"
+    "them exact, and a name or tags that are not UTF-8 also as \"file_bytes\" and \"tags_bytes\"\n"
+    "(\\xNN escapes).\n"
     "With --size N, the picture fits into NxN and is exactly that fit, never larger than the video.\n"
     "--cache fills the desktop's shared thumbnail cache ($XDG_CACHE_HOME/thumbnails, else\n"
     "~/.cache/thumbnails) that file managers read: one entry per --flavor (normal 128, large 256,\n"
@@ -152,6 +160,8 @@ std::unique_ptr<CLI::App> DefineOptions(TypedOptions* typed, std::string* at, ui
             ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     auto* outDir =
         app->add_option("-o,--out-dir", typed->outDir, "Write each file's thumbnail into DIR (see below)")->type_name("DIR");
+    app->add_flag("--follow", typed->follow, "--recursive: read links to files and folders too (loops are cut)");
+    app->add_flag("--in-place", typed->inPlace, "Fill an empty file prepared at --thumbnail (a desktop thumbnailer's)");
     thumbnail->excludes(outDir)->excludes(recursive);
     sheet->excludes(recursive);
     app->add_flag("-f,--force", typed->force, "Replace existing thumbnails in --out-dir or current --cache entries");
@@ -208,7 +218,7 @@ std::unique_ptr<CLI::App> DefineOptions(TypedOptions* typed, std::string* at, ui
 }  // namespace
 
 int UsageError(const std::string& message) {
-    std::fprintf(stderr, "mediameta: %s\n%sRun 'mediameta --help' for more information.\n", message.c_str(),
+    std::fprintf(stderr, "mediameta: %s\n%sRun 'mediameta --help' for more information.\n", TerminalSafe(message).c_str(),
                  kUsageLine);
     return 2;
 }

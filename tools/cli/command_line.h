@@ -10,12 +10,14 @@
 struct TypedOptions {
     std::vector<std::string> files;
     std::vector<std::string> directories;
+    bool follow = false;
     bool json = false;
     bool jsonLines = false;
     bool quiet = false;
     bool force = false;
     bool strict = false;
     std::string thumbnail;
+    bool inPlace = false;
     std::string size = "320x240";
     bool sizeGiven = false;  // --previews has a default of its own
     std::optional<std::string> at;

@@ -1,6 +1,12 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
+#include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/settings.h"
@@ -13,9 +19,64 @@ struct Job {
     std::string sheet;          // empty: none
     std::string previews;       // the previews' stem (DIR/NAME: NAME.vtt, NAME-0.jpg ...); empty: none
     std::string page;           // the previews' page
+    bool walked = false;        // found by --recursive without --follow: a link there is not read
 };
 
-// Turns the FILEs and --recursive folders into jobs in reading order, each
-// with the pictures it writes. False with `*problem` for a plan that would
-// overwrite an input or write two pictures to one path.
-bool PlanJobs(const RunSettings& settings, std::vector<Job>* jobs, std::string* problem);
+// The jobs of a run in reading order, made as they are asked for: the FILEs
+// first, then each --recursive folder walked as the run goes, so that a tree of
+// any size costs the memory of its deepest folders, not of its files.
+//
+// The walk reads every regular file below a root but hidden ones, follows no
+// link unless --follow, and skips the output folder, the cache and the
+// pictures the run writes. A folder that vanishes or cannot be read is a note.
+//
+// Output names under --out-dir: with one source (one DIR, or FILEs only) each
+// file's thumbnail is NAME.png below its folders. With several, each DIR's go
+// below a folder named after it (DIR-2, DIR-3 for a name already taken), and a
+// FILE whose name was taken by an earlier one is PARENT-NAME.png, then
+// PARENT-NAME-2.png ... (PARENT: its folder's name). Names depend on the
+// command line alone, so a resumed run finds its pictures again.
+class JobSource {
+public:
+    explicit JobSource(const RunSettings& settings);
+    ~JobSource();
+    JobSource(const JobSource&) = delete;
+    JobSource& operator=(const JobSource&) = delete;
+
+    // False with `*problem` when the command line names no run (a root that is
+    // no folder, no FILE and no bundled sample).
+    bool Start(std::string* problem);
+    // The next job; false at the end.
+    bool Next(Job* job);
+    // Jobs handed out so far, and whether that is all of them.
+    size_t Count() const { return count_; }
+    bool Exhausted() const { return exhausted_; }
+    // Notes of the walk (folders that vanished or could not be read) since the last call.
+    std::vector<std::string> TakeNotes();
+    size_t FoldersNotRead() const { return foldersNotRead_; }
+
+private:
+    struct Folder;
+    struct Root {
+        std::string path;
+        std::string outputPrefix;  // below --out-dir; empty: none
+        bool inOutDir = false;     // the root is the output folder or below it
+    };
+    void LearnSkipped();
+    bool NextWalked(std::string* path, std::string* relative);
+    bool Enter(int parentFd, const std::string& name, const std::string& path, const std::string& relative);
+    Job MakeJob(const std::string& input, const std::string& outputName, bool walked) const;
+    void Note(const std::string& note);
+
+    const RunSettings& settings_;
+    std::vector<std::pair<std::string, std::string>> files_;  // FILE, its output name
+    std::vector<Root> roots_;
+    size_t nextFile_ = 0, nextRoot_ = 0;
+    std::vector<std::unique_ptr<Folder>> stack_;  // the folders being walked, the root first
+    std::string rootPrefix_;
+    bool rootInOutDir_ = false;
+    std::set<std::pair<dev_t, ino_t>> skippedFolders_, skippedFiles_;
+    std::vector<std::string> notes_;
+    size_t count_ = 0, foldersNotRead_ = 0;
+    bool exhausted_ = false;
+};

@@ -65,6 +65,8 @@ std::optional<int> ResolveSettings(const TypedOptions& typed, RunSettings* setti
     RunSettings& run = *settings;
     run.files = typed.files;
     run.directories = typed.directories;
+    run.follow = typed.follow;
+    run.inPlace = typed.inPlace;
     run.report = typed.json ? ReportStyle::kJson : typed.jsonLines ? ReportStyle::kJsonLines : ReportStyle::kText;
     run.quiet = typed.quiet;
     run.force = typed.force;
@@ -120,6 +122,9 @@ std::optional<int> ResolveSettings(const TypedOptions& typed, RunSettings* setti
     if (run.files.size() > 1 && !run.thumbnail.empty())
         return UsageError("--thumbnail names one picture for one FILE; for many files use --out-dir");
     if (run.files.size() > 1 && !run.sheet.empty()) return UsageError("--sheet names one picture for one FILE");
+    if (run.inPlace && (run.thumbnail.empty() || run.thumbnail == "-"))
+        return UsageError("--in-place fills the file named by --thumbnail");
+    if (run.follow && run.directories.empty()) return UsageError("--follow is for --recursive");
     if (!typed.flavors.empty() && !run.cache) return UsageError("--flavor chooses the sizes of --cache");
     if (run.cache) {
         if (!run.thumbnail.empty() || !run.outDir.empty() || !run.sheet.empty())

@@ -25,11 +25,13 @@ inline constexpr unsigned kLeastMemoryLimit = 256;  // MiB: FFmpeg and a few dec
 struct RunSettings {
     std::vector<std::string> files;
     std::vector<std::string> directories;
+    bool follow = false;  // --recursive reads links too
     ReportStyle report = ReportStyle::kText;
     bool quiet = false;
     bool force = false;
     bool strict = false;  // files without video fail under --out-dir and --sheet too
     std::string thumbnail;  // empty: none; "-": standard output
+    bool inPlace = false;   // an empty file prepared at --thumbnail is filled, not replaced
     Dimensions size{320, 240};
     bool tight = false;        // --size N: the fitted picture alone, no bands
     std::optional<Moment> at;  // none: a representative pick

@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string g_root;
+mode_t g_folderMode = 0777;
 
 // The write in progress, for a signal handler to remove.
 int g_partialFolder = -1;
@@ -60,7 +61,7 @@ bool EnterBelow(Descriptor* folder, const fs::path& relative, std::string* error
         }
         int next = openat(folder->get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0 && errno == ENOENT) {
-            if (mkdirat(folder->get(), part.c_str(), 0777) != 0 && errno != EEXIST) {
+            if (mkdirat(folder->get(), part.c_str(), g_folderMode) != 0 && errno != EEXIST) {
                 *error = "could not create " + walked.string() + ": " + Reason(errno);
                 return false;
             }
@@ -103,7 +104,10 @@ bool OpenFolderOf(const fs::path& path, Descriptor* folder, std::string* error) 
 
 }  // namespace
 
-void ConfineWritesBelow(const std::string& root) { g_root = root; }
+void ConfineWritesBelow(const std::string& root, mode_t folderMode) {
+    g_root = root;
+    g_folderMode = folderMode;
+}
 
 void RemovePartialFile() {
     if (g_partial.load()) unlinkat(g_partialFolder, g_partialName, 0);
@@ -160,11 +164,11 @@ bool WriteFileAtomically(const std::string& path, const void* data, size_t size,
     return done;
 }
 
-bool WriteHelperOutput(const std::string& path, const std::vector<uint8_t>& png, std::string* error) {
+bool WriteHelperOutput(const std::string& path, const std::vector<uint8_t>& png, mode_t mode, std::string* error) {
     struct stat prepared;
     if (lstat(path.c_str(), &prepared) != 0 || !S_ISREG(prepared.st_mode) || prepared.st_size != 0 ||
         prepared.st_uid != geteuid())
-        return WriteFileAtomically(path, png.data(), png.size(), 0644, error);
+        return WriteFileAtomically(path, png.data(), png.size(), mode, error);
     const int fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
     struct stat opened;
     // The file may have been swapped for another between the look and the open.

@@ -17,12 +17,14 @@ bool WriteFileAtomically(const std::string& path, const void* data, size_t size,
 // From now on, paths below `root` are reached by entering each folder below it
 // without following links (a folder missing is created): a link planted there
 // fails the write instead of sending it elsewhere. `root` itself may be a link.
-void ConfineWritesBelow(const std::string& root);
+// Folders made there get `folderMode` minus the umask.
+void ConfineWritesBelow(const std::string& root, mode_t folderMode = 0777);
 
 // Removes the temporary file of a write in progress, if any. Safe in a signal handler.
 void RemovePartialFile();
 
-// Writes the picture a desktop thumbnailer asked for. An empty file the caller
-// prepared at `path` is filled in place (tumbler reads the output through the
-// descriptor it opened before running us); any other path is written atomically.
-bool WriteHelperOutput(const std::string& path, const std::vector<uint8_t>& png, std::string* error);
+// Writes the picture a desktop thumbnailer asked for (--in-place). An empty
+// file of ours the caller prepared at `path` is filled in place (tumbler reads
+// the output through the descriptor it opened before running us); any other
+// path is written atomically with `mode`.
+bool WriteHelperOutput(const std::string& path, const std::vector<uint8_t>& png, mode_t mode, std::string* error);

@@ -81,9 +81,23 @@ std::string CacheRoot() {
     return "";
 }
 
-std::string FileUri(const std::string& path) {
+// The current folder as GLib names it: $PWD when that is an absolute name of
+// it (a folder reached through a link keeps the link's name), else the
+// physical path.
+std::string CurrentFolder() {
+    const char* pwd = std::getenv("PWD");
+    struct stat named, here;
+    if (pwd != nullptr && pwd[0] == '/' && stat(pwd, &named) == 0 && stat(".", &here) == 0 &&
+        named.st_dev == here.st_dev && named.st_ino == here.st_ino)
+        return pwd;
     std::error_code ignored;
-    const std::string absolute = fs::absolute(path, ignored).lexically_normal().string();
+    return fs::current_path(ignored).string();
+}
+
+std::string FileUri(const std::string& path) {
+    const fs::path given(path);
+    const std::string absolute =
+        (given.is_absolute() ? given : fs::path(CurrentFolder()) / given).lexically_normal().string();
     std::string uri = "file://";
     for (unsigned char c : absolute) {
         if (KeptInUri(c)) {
@@ -136,7 +150,7 @@ std::string ThumbnailCache::FailurePath(const std::string& uri) const {
     return root_ + "/" + fail_ + "/" + CacheFileName(uri);
 }
 
-bool ThumbnailCache::MakeFolders(const std::string& folder, std::string* error) const {
+bool ThumbnailCache::MakeFolders(const std::string& folder, std::string* error) {
     // Each missing level is made private; existing ones are left as their owner set them.
     std::string made;
     size_t start = 0;
@@ -160,7 +174,7 @@ bool ThumbnailCache::Store(const std::string& path, const CacheSource& source, c
     chunks.insert(chunks.end(), text.begin(), text.end());
     const std::vector<uint8_t> png = EncodePng(bgra, width, height, true, chunks, error);
     if (png.empty()) return false;
-    if (!MakeFolders(fs::path(path).parent_path().string(), error)) return false;
+    if (!MakeFolders(root_, error)) return false;
     if (!WriteFileAtomically(path, png.data(), png.size(), 0600, error)) {
         *error = "could not write " + path + ": " + *error;
         return false;

@@ -23,7 +23,9 @@ std::optional<CacheFlavor> FindFlavor(const std::string& name);
 std::string CacheRoot();
 
 // What an entry is keyed on: the file's absolute path with "." and ".." folded
-// (links are not followed, as the file manager names the file), as a file:// URI.
+// (links are not followed, as the file manager names the file; a relative path
+// starts from $PWD when that names the current folder, as GLib does), as a
+// file:// URI.
 std::string FileUri(const std::string& path);
 // The entry's file name: the URI's MD5 in hex, then ".png".
 std::string CacheFileName(const std::string& uri);
@@ -48,14 +50,17 @@ public:
     std::string FailurePath(const std::string& uri) const;
 
     // Writes a BGRA picture as the entry of `source`; `text` adds chunks
-    // beyond the URI, mtime, size and type. Creates missing folders 0700.
+    // beyond the URI, mtime, size and type. Creates the root if missing; the folders
+    // below it are made 0700 by the worker's confined writes (ConfineWritesBelow).
     bool Store(const std::string& path, const CacheSource& source, const uint8_t* bgra, int width, int height,
                const std::vector<std::pair<std::string, std::string>>& text, std::string* error) const;
     // The empty picture that tells every reader this file could not be drawn.
     bool StoreFailure(const CacheSource& source, std::string* error) const;
 
+    // Creates `folder` and what is missing above it, each new level private.
+    static bool MakeFolders(const std::string& folder, std::string* error);
+
 private:
-    bool MakeFolders(const std::string& folder, std::string* error) const;
 
     std::string root_;
     std::string fail_;  // below root_: "fail/<program>-<version>"

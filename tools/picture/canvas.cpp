@@ -44,6 +44,14 @@ Dimensions TightBox(int side, Dimensions video) {
     return {capped, capped};
 }
 
+bool FitsAPixel(Dimensions box, Dimensions video) {
+    if (video.width <= 0 || video.height <= 0) return true;  // unknown: the library decides
+    const double ratio = double(video.width) / double(video.height);
+    const double fullWidthHeight = box.width / ratio;
+    if (fullWidthHeight < double(box.height) + 1) return fullWidthHeight >= 1;
+    return ratio * box.height >= 1;
+}
+
 Canvas Tight(const Canvas& canvas) {
     Canvas fitted = Crop(canvas, PictureArea(canvas));
     Opaque(&fitted);

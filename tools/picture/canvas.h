@@ -28,5 +28,8 @@ Canvas Crop(const Canvas& canvas, const Rect& area);
 // --size N: an N x N box, or the video's longest side when that is smaller
 // (thumbnails are never blown up).
 Dimensions TightBox(int side, Dimensions video);
+// False when a `video` of that shape fitted into `box` would be less than one
+// pixel high or wide (the library cuts the fitted side down to whole pixels).
+bool FitsAPixel(Dimensions box, Dimensions video);
 // The picture without the bands around it, opaque.
 Canvas Tight(const Canvas& canvas);

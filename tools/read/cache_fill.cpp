@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "read/allocation_failures.h"
 #include "read/picture_choice.h"
 #include "report/time_text.h"
 
@@ -44,6 +45,8 @@ bool CacheIsCurrent(const RunSettings& settings, const CacheSource& source, File
 void RecordCacheFailure(const RunSettings& settings, const CacheSource& source, FileReport* report) {
     const ThumbnailCache cache = CacheOf(settings);
     report->cache.outcome = CacheReport::kFailed;
+    // Out of memory is the limit's doing: a later run with more may draw it.
+    if (AllocationFailed()) return;
     std::string error;
     if (cache.StoreFailure(source, &error))
         report->cache.failure = cache.FailurePath(source.uri);
@@ -69,6 +72,12 @@ void FillCache(const Extractor& extractor, const RunSettings& settings, const Ca
     for (CacheEntry& entry : report->cache.entries) {
         if (entry.current) continue;
         const Dimensions box = TightBox(FindFlavor(entry.flavor)->size, {report->width, report->height});
+        if (!FitsAPixel(box, {report->width, report->height})) {
+            // The flavor's size is to blame, not the file: no fail/ entry.
+            report->errors.push_back(entry.flavor + ": " + TooSmallFor(box, {report->width, report->height}));
+            report->cache.outcome = CacheReport::kFailed;
+            return;
+        }
         std::optional<Canvas> canvas;
         if (pick.seconds.empty()) {
             canvas = ChoosePicture(extractor, settings, box, &pick, report);

@@ -1,5 +1,8 @@
 #include "read/examine.h"
 
+#include <linux/magic.h>
+#include <sys/vfs.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <optional>
@@ -28,7 +31,12 @@ FileReport Examine(const Extractor& extractor, const Job& job, const RunSettings
     FileReport report;
     report.path = job.input;
     std::error_code error;
-    const fs::file_status status = fs::status(job.input, error);
+    // A walk reads no link: one planted since the walk saw the name is not followed either.
+    const fs::file_status status = job.walked ? fs::symlink_status(job.input, error) : fs::status(job.input, error);
+    if (fs::is_symlink(status)) {
+        report.errors.push_back("is a symbolic link, not followed");
+        return report;
+    }
     if (!fs::exists(status)) {
         report.errors.push_back("not found");
         return report;
@@ -37,8 +45,12 @@ FileReport Examine(const Extractor& extractor, const Job& job, const RunSettings
         report.errors.push_back("is a directory (--recursive reads one)");
         return report;
     }
-    // A FIFO would block the read forever, a device read without end.
-    if (!fs::is_regular_file(status)) {
+    // A FIFO would block the read forever, a device read without end; so do
+    // the kernel's files (/proc/kmsg), regular as they look.
+    struct statfs filesystem {};
+    if (!fs::is_regular_file(status) ||
+        (statfs(job.input.c_str(), &filesystem) == 0 &&
+         (filesystem.f_type == PROC_SUPER_MAGIC || filesystem.f_type == SYSFS_MAGIC))) {
         report.errors.push_back("not a regular file");
         return report;
     }

@@ -18,6 +18,12 @@ constexpr double kMostlyBlackOrWhite = 0.95;
 
 }  // namespace
 
+std::string TooSmallFor(Dimensions box, Dimensions video) {
+    return "a " + std::to_string(video.width) + "x" + std::to_string(video.height) + " video fitted into " +
+           std::to_string(box.width) + "x" + std::to_string(box.height) +
+           " would be less than one pixel across: use a larger --size";
+}
+
 bool DrawAt(const Extractor& extractor, Canvas* canvas, int64_t seconds) {
     return GetThumbnail(extractor.get(), canvas->pixels.data(), seconds, canvas->width, canvas->height) != 0;
 }
@@ -134,6 +140,10 @@ void DrawThumbnail(const Extractor& extractor, const Job& job, const RunSettings
     }
     const Dimensions box =
         settings.tight ? TightBox(settings.size.width, {report->width, report->height}) : settings.size;
+    if (!FitsAPixel(box, {report->width, report->height})) {
+        report->errors.push_back(TooSmallFor(settings.size, {report->width, report->height}));
+        return;
+    }
     const std::optional<Canvas> best = ChoosePicture(extractor, settings, box, &picture, report);
     if (!best) return;
     if (settings.tight)

@@ -13,6 +13,9 @@
 // One bounded library call: true when `canvas` now holds the picture near `seconds`.
 bool DrawAt(const Extractor& extractor, Canvas* canvas, int64_t seconds);
 
+// Why a box gives this video no picture (FitsAPixel false): the size's fault, not the file's.
+std::string TooSmallFor(Dimensions box, Dimensions video);
+
 // Luminance (Rec. 601) of the picture's pixels, the bands left out.
 struct Luminance {
     double variance = 0;

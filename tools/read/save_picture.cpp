@@ -1,5 +1,7 @@
 #include "read/save_picture.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -23,9 +25,19 @@ bool SavePicture(const Canvas& canvas, bool keepAlpha, const RunSettings& settin
         saved = WriteAll(pictureFd, bytes.data(), bytes.size());
         if (!saved) error = std::strerror(errno);
     } else if (!bytes.empty()) {
-        saved = WriteHelperOutput(picture->path, bytes, &error);
+        struct stat video {}, there {};
+        // Whoever may not read the video may not see its picture either.
+        const mode_t mode = stat(report->path.c_str(), &video) == 0 ? 0644 & (video.st_mode | 0200) : 0600;
+        if (stat(picture->path.c_str(), &there) == 0 && there.st_dev == video.st_dev && there.st_ino == video.st_ino)
+            error = "it is the file being read";
+        else if (settings.inPlace)
+            saved = WriteHelperOutput(picture->path, bytes, mode, &error);
+        else
+            saved = WriteFileAtomically(picture->path, bytes.data(), bytes.size(), mode, &error);
     }
     if (!saved) {
+        // A reader that went away (| head) is no fault of the file.
+        if (picture->path == "-" && error == std::strerror(EPIPE)) error = "standard output was closed";
         report->errors.push_back("could not write " + picture->path + ": " + error);
         return false;
     }

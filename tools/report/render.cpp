@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 
 #include "report/terminal_text.h"
 #include "report/time_text.h"
@@ -163,6 +164,18 @@ nlohmann::ordered_json ToJson(const FileReport& report) {
             for (const Tag& tag : report.tags[source])
                 if (!group.contains(tag.key)) group[tag.key] = tag.value;
         }
+        // Tags that are not UTF-8 hold U+FFFD above; their bytes, as "file_bytes" keeps a name's.
+        nlohmann::ordered_json exact = nlohmann::ordered_json::object();
+        for (int source = 0; source < kTagSourceCount; ++source) {
+            std::vector<std::string> seen;
+            for (const Tag& tag : report.tags[source]) {
+                if (std::find(seen.begin(), seen.end(), tag.key) != seen.end()) continue;
+                seen.push_back(tag.key);
+                if (!IsUtf8(tag.key) || !IsUtf8(tag.value))
+                    exact[kSourceNames[source]][EscapedBytes(tag.key)] = EscapedBytes(tag.value);
+            }
+        }
+        if (!exact.empty()) json["tags_bytes"] = exact;
     }
     if (!report.thumbnail.path.empty()) {
         json["thumbnail"] = PictureJson(report.thumbnail);

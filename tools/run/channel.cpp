@@ -81,17 +81,19 @@ bool ReceiveMessage(int fd, Message* message) {
 }
 
 Message JobMessage(const Job& job) {
-    return {"job", job.input, job.thumbnail, job.keepExisting ? "1" : "0", job.sheet, job.previews, job.page};
+    return {"job", job.input, job.thumbnail, job.keepExisting ? "1" : "0", job.sheet, job.previews, job.page,
+            job.walked ? "1" : "0"};
 }
 
 bool ReadJob(const Message& message, Job* job) {
-    if (message.size() != 7 || message[0] != "job") return false;
+    if (message.size() != 8 || message[0] != "job") return false;
     job->input = message[1];
     job->thumbnail = message[2];
     job->keepExisting = message[3] == "1";
     job->sheet = message[4];
     job->previews = message[5];
     job->page = message[6];
+    job->walked = message[7] == "1";
     return true;
 }
 

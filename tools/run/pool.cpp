@@ -12,6 +12,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <optional>
 
 #include "report/render.h"
 #include "run/channel.h"
@@ -30,6 +31,7 @@ struct Worker {
     int receive = -1;  // its answers
     std::string buffer;
     long job = -1;  // the job it reads, or -1
+    std::string input;  // that job's file
     Clock::time_point started;
 
     bool Alive() const { return pid > 0; }
@@ -110,8 +112,10 @@ int Reap(Worker* worker) {
 }
 
 // SIGTERM lets a worker remove its partial picture; one that does not end soon is killed.
+// SIGCONT wakes a stopped one, which would otherwise hold the term until the kill.
 int Stop(Worker* worker) {
     kill(worker->pid, SIGTERM);
+    kill(worker->pid, SIGCONT);
     const auto deadline = Clock::now() + std::chrono::seconds(2);
     int status = 0;
     for (;;) {
@@ -139,18 +143,18 @@ std::string Death(int status) {
 // One run of the pool: hands out jobs, waits for answers, deaths and timeouts.
 class Pool {
 public:
-    Pool(const std::vector<Job>& jobs, const RunSettings& settings, const std::vector<std::string>& argv,
-         int diagnosticsFd, const std::function<void(size_t, RenderedReport)>& done)
-        : jobs_(jobs), settings_(settings), argv_(argv), diagnosticsFd_(diagnosticsFd), done_(done),
-          timeout_(settings.timeout),
-          workers_(std::min<size_t>({settings.jobs, jobs.size(), kMostWorkers})) {
+    Pool(const NextJob& next, const RunSettings& settings, const std::vector<std::string>& argv, int diagnosticsFd,
+         const std::function<void(size_t, RenderedReport)>& done)
+        : next_(next), settings_(settings), argv_(argv), diagnosticsFd_(diagnosticsFd), done_(done),
+          timeout_(settings.timeout), workers_(std::min<size_t>(std::max(1u, settings.jobs), kMostWorkers)) {
         argv_.insert(argv_.begin() + 1, "--worker");
         for (size_t slot = 0; slot < workers_.size(); ++slot) workers_[slot].slot = slot;
     }
 
     PoolOutcome Run() {
-        while (finished_ < jobs_.size() && outcome_.fatal.empty() && StopSignal() == 0) {
+        while (outcome_.fatal.empty() && StopSignal() == 0) {
             if (!HandOut()) break;
+            if (exhausted_ && Busy() == 0) break;
             const std::vector<pollfd> watched = Wait();
             if (!outcome_.fatal.empty()) break;
             for (Worker& worker : workers_) {
@@ -171,17 +175,40 @@ public:
     }
 
 private:
+    size_t Busy() const {
+        return static_cast<size_t>(
+            std::count_if(workers_.begin(), workers_.end(), [](const Worker& worker) { return worker.job >= 0; }));
+    }
+
+    // The earliest job handed out and not finished; the next one when none is.
+    size_t Earliest() const {
+        size_t earliest = handedOut_;
+        for (const Worker& worker : workers_)
+            if (worker.job >= 0) earliest = std::min(earliest, static_cast<size_t>(worker.job));
+        return earliest;
+    }
+
     // Gives each idle worker (started when needed) the next job; false when none could start.
     bool HandOut() {
         for (Worker& worker : workers_) {
-            if (next_ >= jobs_.size()) break;
+            if (worker.Alive() && worker.job >= 0) continue;
+            if (handedOut_ >= Earliest() + kReorderWindow) break;
+            if (!pending_) {
+                Job job;
+                if (exhausted_ || !next_(&job)) {
+                    exhausted_ = true;
+                    break;
+                }
+                pending_ = std::move(job);
+            }
             if (!worker.Alive() && !Spawn(&worker, argv_, diagnosticsFd_, &outcome_.fatal)) {
                 outcome_.fatal = "could not start a worker: " + outcome_.fatal;
                 return false;
             }
-            if (worker.job >= 0) continue;
-            if (!SendMessage(worker.send, JobMessage(jobs_[next_]))) continue;  // it died: seen below
-            worker.job = static_cast<long>(next_++);
+            if (!SendMessage(worker.send, JobMessage(*pending_))) continue;  // it died: seen below
+            worker.job = static_cast<long>(handedOut_++);
+            worker.input = std::move(pending_->input);
+            pending_.reset();
             worker.started = Clock::now();
         }
         return true;
@@ -231,14 +258,13 @@ private:
 
     void Fail(Worker* worker, const std::string& reason) {
         FileReport report;
-        report.path = jobs_[static_cast<size_t>(worker->job)].input;
+        report.path = worker->input;
         report.errors.push_back(reason);
         Finished(worker, Render(report, settings_.report));
     }
 
     void Finished(Worker* worker, RenderedReport report) {
         done_(static_cast<size_t>(worker->job), std::move(report));
-        ++finished_;
         worker->job = -1;
     }
 
@@ -256,7 +282,7 @@ private:
         }
     }
 
-    const std::vector<Job>& jobs_;
+    const NextJob& next_;
     const RunSettings& settings_;
     std::vector<std::string> argv_;
     int diagnosticsFd_;
@@ -264,13 +290,14 @@ private:
     const std::chrono::seconds timeout_;
     std::vector<Worker> workers_;
     PoolOutcome outcome_;
-    size_t next_ = 0, finished_ = 0;
+    std::optional<Job> pending_;  // taken from `next_`, not yet handed out
+    size_t handedOut_ = 0;
+    bool exhausted_ = false;
 };
 
 }  // namespace
 
-PoolOutcome RunInWorkers(const std::vector<Job>& jobs, const RunSettings& settings,
-                         const std::vector<std::string>& argv, int diagnosticsFd,
-                         const std::function<void(size_t, RenderedReport)>& done) {
-    return Pool(jobs, settings, argv, diagnosticsFd, done).Run();
+PoolOutcome RunInWorkers(const NextJob& next, const RunSettings& settings, const std::vector<std::string>& argv,
+                         int diagnosticsFd, const std::function<void(size_t, RenderedReport)>& done) {
+    return Pool(next, settings, argv, diagnosticsFd, done).Run();
 }

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "output/safe_write.h"
+#include "read/allocation_failures.h"
 #include "read/examine.h"
 #include "read/library.h"
 #include "report/render.h"
@@ -52,6 +53,10 @@ FileReport Failure(const std::string& path, const std::string& error) {
 
 }  // namespace
 
+std::string OverMemoryLimit(uint64_t mebibytes) {
+    return "over the memory limit (" + std::to_string(mebibytes) + " MiB): try --memory-limit";
+}
+
 int RunWorker(const RunSettings& settings) {
     const int answers = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, kPictureFd + 1);
     dup2(STDERR_FILENO, STDOUT_FILENO);
@@ -59,6 +64,8 @@ int RunWorker(const RunSettings& settings) {
     // Ends with the parent however it ends; Ctrl-C is the parent's to handle.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     signal(SIGINT, SIG_IGN);
+    // A picture's reader closing standard output fails the write (EPIPE), not the worker.
+    signal(SIGPIPE, SIG_IGN);
     struct sigaction terminate {};
     terminate.sa_handler = OnTerminate;
     sigaction(SIGTERM, &terminate, nullptr);
@@ -70,6 +77,7 @@ int RunWorker(const RunSettings& settings) {
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
     if (!settings.outDir.empty()) ConfineWritesBelow(settings.outDir);
     if (!settings.previews.empty()) ConfineWritesBelow(settings.previews);
+    if (settings.cache) ConfineWritesBelow(settings.cacheRoot, 0700);
 
     std::string error;
     if (!LoadMediametaLibrary(&error)) return SendMessage(answers, FatalMessage(error)), 1;
@@ -83,6 +91,7 @@ int RunWorker(const RunSettings& settings) {
     Job job;
     while (ReceiveMessage(STDIN_FILENO, &message) && ReadJob(message, &job)) {
         FileReport report;
+        ForgetAllocationFailures();
         try {
             report = Examine(extractor, job, settings, kPictureFd);
         } catch (const std::bad_alloc&) {
@@ -91,6 +100,9 @@ int RunWorker(const RunSettings& settings) {
         } catch (const std::exception& exception) {
             report = Failure(job.input, exception.what());
         }
+        // The limit stopped it, not the file (and no fail/ entry was written).
+        if (report.Failed() && settings.memoryLimit != 0 && AllocationFailed())
+            report.errors = {OverMemoryLimit(settings.memoryLimit)};
         if (!SendMessage(answers, ReportMessage(Render(report, settings.report)))) break;
     }
     return 0;
