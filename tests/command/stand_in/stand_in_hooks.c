@@ -1,5 +1,6 @@
-/* The stand-in's two changes: a file whose name holds "CRASH" crashes in
- * av_read_frame, one whose name holds "HANG" never comes back from it. */
+/* The stand-in's changes, by the file's name: "CRASH" crashes in av_read_frame,
+ * "HANG" never comes back from it, "SLOW" waits 1.5 s in its first call, and
+ * "EMPTY" finds no packet at all. */
 #include <signal.h>
 #include <string.h>
 #include <unistd.h>
@@ -7,15 +8,26 @@
 extern __attribute__((visibility("hidden"))) void* real_avformat_open_input;
 extern __attribute__((visibility("hidden"))) void* real_av_read_frame;
 
-static int marked; /* 1: crash, 2: hang */
+enum { kPlain, kCrash, kHang, kSlow, kEmpty };
+static int marked;
 
 int avformat_open_input(void** context, const char* url, const void* format, void** options) {
-    marked = url == NULL ? 0 : strstr(url, "CRASH") ? 1 : strstr(url, "HANG") ? 2 : 0;
+    marked = url == NULL              ? kPlain
+             : strstr(url, "CRASH")   ? kCrash
+             : strstr(url, "HANG")    ? kHang
+             : strstr(url, "SLOW")    ? kSlow
+             : strstr(url, "EMPTY")   ? kEmpty
+                                      : kPlain;
     return ((int (*)(void**, const char*, const void*, void**))real_avformat_open_input)(context, url, format, options);
 }
 
 int av_read_frame(void* context, void* packet) {
-    if (marked == 1) raise(SIGSEGV);
-    while (marked == 2) pause();
+    if (marked == kCrash) raise(SIGSEGV);
+    while (marked == kHang) pause();
+    if (marked == kSlow) {
+        usleep(1500 * 1000);
+        marked = kPlain;
+    }
+    if (marked == kEmpty) return -0x20464F45; /* AVERROR_EOF */
     return ((int (*)(void*, void*))real_av_read_frame)(context, packet);
 }
