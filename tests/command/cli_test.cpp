@@ -880,6 +880,7 @@ TEST_P(PlantedLinkTest, WritingNeverFollowsThem) {
 
 INSTANTIATE_TEST_SUITE_P(Plants, PlantedLinkTest,
                          testing::Values(PlantCase{"AtTheFinalName", "sub/clip.mkv.png", false},
+                                         // The names the writer really tries are planted in AtomicWriteTest.
                                          PlantCase{"AtThePartialName", "sub/.clip.mkv.png.part", false},
                                          PlantCase{"AsASubFolder", "sub", true}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -1148,6 +1149,12 @@ TEST_F(CommandTest, AClosedStandardOutputEndsTheRunAndItsStatus) {
     EXPECT_EQ(full.status, 128 + SIGPIPE);
     EXPECT_NE(full.err.find("mediameta: could not write the report to standard output\n"), std::string::npos)
         << full.err;
+    // Nothing to read: no report stops the run, the status alone says it.
+    fs::create_directories(dir_ / "empty");
+    const Result none = Spawn(kCommand, {"--json", "--recursive", Path("empty")}, false, "/dev/full");
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.err.find("mediameta: could not write the report to standard output\n"), std::string::npos)
+        << none.err;
 
     // As `mediameta ... | head -1`: the reader goes after the first line.
     const LibraryPath standIn;
