@@ -1110,8 +1110,11 @@ TEST_F(CommandTest, AWorkerStoppedMidWriteRemovesItsPartialFile) {
     EXPECT_EQ(json::parse(run.out)[0]["error"], "timed out after 1 s");
     EXPECT_EQ(Names(Path("out")), std::set<std::string>{});
     // Stopped by SIGTERM at the same moment.
+    setenv("HANG_IN_RENAME_MARK", Path("hanging").c_str(), 1);
     Running stopped = Launch({"--timeout", "0", "--out-dir", Path("out"), Path("HANGWRITE.mkv")});
-    ASSERT_TRUE(WaitFor([&] { return !Names(Path("out")).empty(); }));
+    unsetenv("HANG_IN_RENAME_MARK");
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(Path("hanging")); }));
+    EXPECT_EQ(Names(Path("out")).size(), 1u);  // the partial file
     kill(stopped.pid, SIGTERM);
     EXPECT_EQ(stopped.Wait(), 143);
     EXPECT_EQ(Names(Path("out")), std::set<std::string>{});
