@@ -21,12 +21,14 @@
 #include <algorithm>
 #include <set>
 #include <map>
+#include <optional>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli/settings.h"
 #include "fixture_path.h"
 
 extern char** environ;
@@ -1029,7 +1031,7 @@ struct MemoryCase {
     const char* name;
     std::vector<std::string> arguments;
     unsigned jobs;
-    uint64_t mebibytes;  // of data for each worker; 0: unlimited
+    std::optional<uint64_t> mebibytes;  // of data for each worker, 0 for unlimited; none: the default
 };
 
 void PrintTo(const MemoryCase& c, std::ostream* out) { *out << c.name; }
@@ -1039,7 +1041,7 @@ class MemoryLimitTest : public CommandTest, public testing::WithParamInterface<M
 // Half the machine's memory, shared by the workers.
 uint64_t HalfTheMemoryFor(unsigned jobs) {
     const uint64_t mebibytes = uint64_t(sysconf(_SC_PHYS_PAGES)) * uint64_t(sysconf(_SC_PAGESIZE)) / (1024 * 1024);
-    return std::max<uint64_t>(256, mebibytes / 2 / jobs);
+    return std::max<uint64_t>(kLeastMemoryLimit, mebibytes / 2 / jobs);
 }
 
 TEST_P(MemoryLimitTest, EachWorkersDataIsLimitedNotItsAddressSpace) {
@@ -1063,7 +1065,7 @@ TEST_P(MemoryLimitTest, EachWorkersDataIsLimitedNotItsAddressSpace) {
                    return MappedLibraries(worker).count("libavformat.so.59") > 0;
                });
     }));
-    const uint64_t mebibytes = std::string(c.name).rfind("Default", 0) == 0 ? HalfTheMemoryFor(c.jobs) : c.mebibytes;
+    const uint64_t mebibytes = c.mebibytes ? *c.mebibytes : HalfTheMemoryFor(c.jobs);
     const std::string data = mebibytes == 0 ? "unlimited" : std::to_string(mebibytes * 1024 * 1024);
     for (pid_t worker : workers) {
         const auto limits = Limits(worker);
@@ -1079,8 +1081,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(MemoryCase{"Typed", {"--memory-limit", "1024"}, 1, 1024},
                     MemoryCase{"TypedForEachOfTwo", {"--memory-limit", "300"}, 2, 300},
                     MemoryCase{"ZeroIsNoLimit", {"--memory-limit", "0"}, 1, 0},
-                    MemoryCase{"DefaultHalfTheMemory", {}, 1, 0},
-                    MemoryCase{"DefaultSharedByTwo", {}, 2, 0}),
+                    MemoryCase{"DefaultHalfTheMemory", {}, 1, std::nullopt},
+                    MemoryCase{"DefaultSharedByTwo", {}, 2, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Preloads a library into the commands run meanwhile.
