@@ -71,6 +71,9 @@ rm anamorphic-source.mkv
 ff -f lavfi -i "$(pattern 160x90)" -t 8 -c:v libx264 -f h264 long.h264
 ff -f lavfi -i "$(pattern 160x90)" -t 8 -c:v mpeg1video -f mpeg1video elementary.m1v
 ff -f lavfi -i "$(pattern 160x90)" -t 8 -c:v libx264 -g 25 -f matroska - > nocues.mkv
+# Two audio tracks from 0 s, the video only from 3 s on.
+ff -f lavfi -i "$(tone 300 48000)" -f lavfi -i "$(tone 500 48000)" -itsoffset 3 -f lavfi -i "$(pattern 160x90)" -t 6 \
+    -map 2 -map 0 -map 1 -c:v libx264 -g 25 -c:a mp2 audiofirst.mkv
 
 # Music with a cover, red above blue, twelve seconds long.
 ff -f lavfi -i "color=c=red:size=64x64,drawbox=x=0:y=32:w=64:h=32:color=blue:t=fill" -frames:v 1 cover.png
@@ -112,6 +115,16 @@ for gop in 2 4; do
             -c:a:0 ac3 -c:a:1 mp2 "broadcast-${codec%video}-${gop}s.ts"
     done
 done
+# A recording whose two audio tracks play from 8 s to 14 s only: they appear while it
+# is read, not when it opens (its end, read for the length, has video alone, and
+# lossless so that the end read does not reach them). Key frames every 2 s.
+keys=(-c:v libx264 -g 50 -keyint_min 50 -sc_threshold 0 -bf 0)
+ff -f lavfi -i "$(pattern 160x90)" -t 8 "${keys[@]}" lateaudio-1.ts
+ff -f lavfi -i "$(pattern 160x90)" -f lavfi -i "$(tone 300 48000)" -f lavfi -i "$(tone 500 48000)" -t 6 \
+    -map 0 -map 1 -map 2 "${keys[@]}" -c:a:0 ac3 -c:a:1 mp2 -output_ts_offset 8 lateaudio-2.ts
+ff -f lavfi -i "$(pattern 160x90)" -t 8 "${keys[@]}" -qp 0 -output_ts_offset 14 lateaudio-3.ts
+cat lateaudio-1.ts lateaudio-2.ts lateaudio-3.ts > lateaudio.ts
+rm lateaudio-1.ts lateaudio-2.ts lateaudio-3.ts
 # Eight audio tracks beside the video.
 inputs=() maps=(-map 0)
 for track in 1 2 3 4 5 6 7 8; do inputs+=(-f lavfi -i "$(tone $((track * 100 + 200)) 48000)"); maps+=(-map $track); done
@@ -120,6 +133,10 @@ ff -f lavfi -i "$(pattern 160x90)" "${inputs[@]}" -t 12 "${maps[@]}" -c:v libx26
 # A key frame every 8 s: from 1 s on, the next one is 175 video packets away.
 ff -f lavfi -i "$(pattern 160x90)" -t 16 -c:v libx264 -g 200 -keyint_min 200 -sc_threshold 0 sparsekeys.ts
 
+# Thumbnail choice: four seconds of grey grain (flat, though not black) before the pattern.
+ff -f lavfi -i "color=c=0x808080:size=320x180:rate=25:duration=4,noise=alls=14:allf=t" \
+    -f lavfi -i "$(pattern 320x180):duration=5" -filter_complex "[0][1]concat=n=2:v=1:a=0" -c:v libx264 -g 25 \
+    -pix_fmt yuv420p greyopen.mp4
 # Thumbnail choice: four seconds of black before the pattern, and black throughout.
 ff -f lavfi -i "color=c=black:size=320x180:rate=25:duration=4" -f lavfi -i "$(pattern 320x180):duration=5" \
     -filter_complex "[0][1]concat=n=2:v=1:a=0" -c:v libx264 -g 25 -pix_fmt yuv420p blackopen.mp4

@@ -197,8 +197,8 @@ int main(int argc, char** argv) {
         if (stopped != 0)
             line += std::string("; stopped by ") +
                     (stopped == SIGINT ? "SIGINT" : stopped == SIGTERM ? "SIGTERM" : "standard output closing") + ", " +
-                    std::to_string(source.Count() - totals.files) + " not read" +
-                    (source.Exhausted() ? "" : " and the walk unfinished");
+                    std::to_string(source.Known() - totals.files) + " not read" +
+                    (source.WalkUnfinished() ? " and the walk unfinished" : "");
         stopped != 0 ? console.Error(line) : console.Note(line);
     }
     if (stopped != 0) return 128 + stopped;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <poll.h>
 #include <pty.h>
 #include <spawn.h>
 #include <signal.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include <cerrno>
@@ -19,12 +21,14 @@
 #include <algorithm>
 #include <set>
 #include <map>
+#include <optional>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli/settings.h"
 #include "fixture_path.h"
 
 extern char** environ;
@@ -51,6 +55,13 @@ std::string ReadFile(const fs::path& path) {
     return text.str();
 }
 
+// A folder's entries by name.
+std::set<std::string> Names(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
+
 void WriteFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 struct Result {
@@ -61,7 +72,9 @@ struct Result {
 
 // Runs `program` with its standard output and error in files (no pipe to fill up).
 // With `terminalError`, standard error is a pseudo-terminal instead.
-Result Spawn(const std::string& program, const std::vector<std::string>& arguments, bool terminalError = false) {
+// With `standardOutput`, standard output is that file, opened for writing.
+Result Spawn(const std::string& program, const std::vector<std::string>& arguments, bool terminalError = false,
+             const char* standardOutput = nullptr) {
     static int runs = 0;
     const fs::path scratch =
         fs::path(testing::TempDir()) / ("cli_test_run_" + std::to_string(getpid()) + "_" + std::to_string(runs++));
@@ -72,7 +85,10 @@ Result Spawn(const std::string& program, const std::vector<std::string>& argumen
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (standardOutput != nullptr)
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, standardOutput, O_WRONLY, 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (terminalError) {
         posix_spawn_file_actions_adddup2(&actions, slave, STDERR_FILENO);
         posix_spawn_file_actions_addclose(&actions, master);
@@ -450,6 +466,11 @@ TEST_F(CommandTest, RecursiveMirrorsFoldersAndKeepsExistingThumbnails) {
     fs::copy_file(Fixture("cif.mp4"), dir_ / "media/.cache/hidden.mkv");
     fs::copy_file(Fixture("cif.mp4"), dir_ / "media/.hidden.mkv");
     fs::create_symlink(dir_ / "media/gone.mkv", dir_ / "media/a/dangling.mkv");
+    // Folder links are not walked into: one back up the tree, one out of it.
+    fs::create_directory_symlink(dir_ / "media", dir_ / "media/a/loop");
+    fs::create_directories(dir_ / "elsewhere");
+    fs::copy_file(Fixture("cif.mp4"), dir_ / "elsewhere/outside.mkv");
+    fs::create_directory_symlink(dir_ / "elsewhere", dir_ / "media/b/out");
     // The thumbnails go inside the tree that is read: a second run must not read them.
     const std::vector<std::string> arguments = {"--recursive", Path("media"), "--out-dir", Path("media/thumbs")};
 
@@ -459,6 +480,10 @@ TEST_F(CommandTest, RecursiveMirrorsFoldersAndKeepsExistingThumbnails) {
     EXPECT_LT(first.out.find(Path("media/a/clip.mkv")), first.out.find(Path("media/b/clip.mkv")));
     EXPECT_EQ(ReadPng(Path("media/thumbs/a/clip.mkv.png")).height, 240);
     EXPECT_EQ(ReadPng(Path("media/thumbs/b/clip.mkv.png")).height, 240);
+    EXPECT_EQ(first.out.find("loop"), std::string::npos) << first.out;
+    EXPECT_EQ(first.out.find("outside.mkv"), std::string::npos) << first.out;
+    EXPECT_EQ(Names(Path("media/thumbs/a")), std::set<std::string>{"clip.mkv.png"});
+    EXPECT_EQ(Names(Path("media/thumbs/b")), std::set<std::string>{"clip.mkv.png"});
 
     WriteFile(dir_ / "media/thumbs/a/clip.mkv.png", "mine");
     const Result again = Mediameta(arguments);
@@ -564,6 +589,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"MinutesOver59", {"--at", "1:75", "@tagged.mkv"}, "--at wants"},
         BadCase{"AtNotATime", {"--at", "soon", "@tagged.mkv"}, "--at wants"},
         BadCase{"JobsNotANumber", {"--jobs", "many", "@tagged.mkv"}, "--jobs: wants"},
+        BadCase{"MemoryLimitBelowWhatAWorkerNeeds", {"--memory-limit", "100", "@tagged.mkv"},
+                "--memory-limit wants 0 or at least 256 MiB"},
         BadCase{"EmptyGrid", {"--sheet", "0x2", "%s.png", "@tagged.mkv"}, "--sheet: wants COLSxROWS"},
         BadCase{"SheetWithoutOutput", {"@tagged.mkv", "--sheet", "3x2"}, "Usage:"},
         BadCase{"ThumbnailWithoutOutput", {"--thumbnail"}, "Usage:"},
@@ -635,10 +662,28 @@ std::vector<pid_t> ChildrenOf(pid_t parent) {
     return children;
 }
 
-// The command running in the background, its standard output on a pipe.
+// The command running in the background, its standard output on a pipe and its
+// standard error in a file. Whatever still runs at the end of the test is killed.
 struct Running {
     pid_t pid = -1;
     int out = -1;
+    std::string errPath;
+
+    Running() = default;
+    Running(Running&& other) noexcept : pid(other.pid), out(other.out), errPath(std::move(other.errPath)) {
+        other.pid = -1;
+        other.out = -1;
+    }
+    Running& operator=(Running&&) = delete;
+    ~Running() {
+        if (pid > 0) {
+            for (pid_t worker : ChildrenOf(pid)) kill(worker, SIGKILL);
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (out >= 0) close(out);
+        if (!errPath.empty()) fs::remove(errPath);
+    }
 
     // Reads one line of standard output (without its newline); empty at the end.
     std::string Line() {
@@ -653,30 +698,39 @@ struct Running {
         for (ssize_t got; (got = read(out, chunk, sizeof chunk)) > 0;) rest.append(chunk, static_cast<size_t>(got));
         return rest;
     }
+    std::string Err() const { return ReadFile(errPath); }
     // The exit status, or -signal.
     int Wait() {
         int status = 0;
         waitpid(pid, &status, 0);
+        pid = -1;
         close(out);
+        out = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
     }
     // The worker processes it runs now.
-    size_t Children() const { return ChildrenOf(pid).size(); }
+    std::vector<pid_t> Workers() const { return ChildrenOf(pid); }
+    size_t Children() const { return Workers().size(); }
 };
 
 Running Launch(const std::vector<std::string>& arguments) {
+    static int launches = 0;
+    Running running;
+    running.errPath = (fs::path(testing::TempDir()) /
+                       ("cli_test_launch_" + std::to_string(getpid()) + "_" + std::to_string(launches++) + ".err"))
+                          .string();
     int ends[2];
-    if (pipe(ends) != 0) return {};
+    if (pipe(ends) != 0) return running;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, running.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     posix_spawn_file_actions_addclose(&actions, ends[0]);
     std::vector<char*> argv{const_cast<char*>(kCommand.c_str())};
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    Running running;
     posix_spawn(&running.pid, kCommand.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(ends[1]);
@@ -688,6 +742,16 @@ bool WaitFor(const std::function<bool()>& condition) {
     for (int i = 0; i < 600 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return condition();
 }
+
+// The process has ended (a zombie not yet reaped by its new parent counts).
+bool Gone(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && line.compare(close + 2, 1, "Z") == 0;
+}
+
 
 TEST_F(CommandTest, CrashingAndHangingFilesFailAloneAndTheOthersAreDone) {
     const LibraryPath standIn;
@@ -821,6 +885,7 @@ TEST_P(PlantedLinkTest, WritingNeverFollowsThem) {
 
 INSTANTIATE_TEST_SUITE_P(Plants, PlantedLinkTest,
                          testing::Values(PlantCase{"AtTheFinalName", "sub/clip.mkv.png", false},
+                                         // The names the writer really tries are planted in AtomicWriteTest.
                                          PlantCase{"AtThePartialName", "sub/.clip.mkv.png.part", false},
                                          PlantCase{"AsASubFolder", "sub", true}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -833,7 +898,14 @@ TEST_F(CommandTest, ControlCharactersAreEscapedForPeopleAndExactInJson) {
     const Result tag = Spawn("ffmpeg", {"-v", "error", "-i", Fixture("tagged.mkv"), "-c", "copy", "-metadata",
                                         "artist=a\x1b[2Jb\xc2\x9b" "c", Path("tag.mkv")});
     ASSERT_EQ(tag.status, 0) << tag.err;
-    const std::vector<std::string> files = {Path(hostile + ".mkv"), Path(hostile + "-broken.mkv"), Path("tag.mkv")};
+    // FFmpeg names a codec it does not know as the file spells it, on standard error.
+    std::string codec = ReadFile(Fixture("tagged.mkv"));
+    const size_t id = codec.find("V_MPEG4/ISO/AVC");
+    ASSERT_NE(id, std::string::npos);
+    codec.replace(id, 15, "V_\b\x7f\xc2\x9b\r\x1b[2Jxxxx");
+    WriteFile(dir_ / "codec.mkv", codec);
+    const std::vector<std::string> files = {Path(hostile + ".mkv"), Path(hostile + "-broken.mkv"), Path("tag.mkv"),
+                                            Path("codec.mkv")};
 
     const Result text = Mediameta(files);
     EXPECT_EQ(text.status, 1);
@@ -841,11 +913,13 @@ TEST_F(CommandTest, ControlCharactersAreEscapedForPeopleAndExactInJson) {
     EXPECT_NE(text.out.find("    ARTIST: a\\x1b[2Jb\\u009bc\n"), std::string::npos) << text.out;
     EXPECT_NE(text.err.find("mediameta: " + Path(shown + "-broken.mkv") + ": could not open\n"), std::string::npos)
         << text.err;
+    EXPECT_NE(text.err.find("Unknown/unsupported AVCodecID V_\\x08\\x7f\\u009b\\x0d"), std::string::npos) << text.err;
     const Result terminal = Spawn(kCommand, files, true);
     EXPECT_NE(terminal.err.find(shown), std::string::npos) << terminal.err;
     for (const Result* run : {&text, &terminal}) {
         for (const std::string& raw : {std::string("\x1b[2J"), std::string("\x1b]0"), std::string("\a"),
-                                       std::string("\xc2\x9b"), std::string("\xff")}) {
+                                       std::string("\xc2\x9b"), std::string("\xff"), std::string("\x7f"),
+                                       std::string("\b")}) {
             EXPECT_EQ(run->out.find(raw), std::string::npos);
             EXPECT_EQ(run->err.find(raw), std::string::npos);
         }
@@ -863,7 +937,17 @@ TEST_F(CommandTest, ControlCharactersAreEscapedForPeopleAndExactInJson) {
     EXPECT_EQ(json::parse(line)["tags"]["container"]["ARTIST"], "a\x1b[2Jb\xc2\x9b" "c");
 }
 
-TEST_F(CommandTest, SigtermMidBatchStopsCleanly) {
+struct StopCase {
+    int signal;
+    int status;
+    const char* name;
+};
+
+void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
+
+class StopSignalTest : public CommandTest, public testing::WithParamInterface<StopCase> {};
+
+TEST_P(StopSignalTest, MidBatchStopsCleanly) {
     const LibraryPath standIn;
     fs::copy_file(Fixture("tagged.mkv"), dir_ / "a.mkv");
     fs::copy_file(Fixture("tagged.mkv"), dir_ / "HANG.mkv");
@@ -877,16 +961,25 @@ TEST_F(CommandTest, SigtermMidBatchStopsCleanly) {
     for (ssize_t got; out.find("a.mkv.png") == std::string::npos && (got = read(run.out, chunk, sizeof chunk)) > 0;)
         out.append(chunk, static_cast<size_t>(got));
     ASSERT_TRUE(fs::exists(Path("thumbs/a.mkv.png")));
-    kill(run.pid, SIGTERM);
+    const std::vector<pid_t> workers = run.Workers();
+    ASSERT_EQ(workers.size(), 1u);
+    kill(run.pid, GetParam().signal);
     out += run.Rest();
-    EXPECT_EQ(run.Wait(), 143);
+    EXPECT_EQ(run.Wait(), GetParam().status);
+    EXPECT_TRUE(Gone(workers[0]));
+    // The JSON is closed and the summary says why the run ended early.
     const json report = json::parse(out);
     ASSERT_EQ(report.size(), 1u);
     EXPECT_EQ(report[0]["file"], Path("a.mkv"));
-    for (const auto& entry : fs::directory_iterator(Path("thumbs")))
-        EXPECT_EQ(entry.path().filename(), "a.mkv.png") << "no partial file left";
-    EXPECT_EQ(run.Children(), 0u);
+    EXPECT_NE(run.Err().find(std::string("1 files, 0 failed, 1 pictures written, ")), std::string::npos) << run.Err();
+    EXPECT_NE(run.Err().find(std::string("; stopped by ") + GetParam().name + ", 2 not read\n"), std::string::npos)
+        << run.Err();
+    EXPECT_EQ(Names(Path("thumbs")), std::set<std::string>{"a.mkv.png"}) << "no partial file left";
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest,
+                         testing::Values(StopCase{SIGTERM, 143, "SIGTERM"}, StopCase{SIGINT, 130, "SIGINT"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CommandTest, JsonLinesArriveWhileTheRunGoesOn) {
     const LibraryPath standIn;
@@ -922,6 +1015,182 @@ TEST_F(CommandTest, JobsZeroRunsOneWorkerPerCore) {
     EXPECT_EQ(run.Wait(), 143);
 }
 
+// Each worker's limits as the kernel holds them: "Max data size" and "Max address space", in bytes or "unlimited".
+std::map<std::string, std::string> Limits(pid_t pid) {
+    std::map<std::string, std::string> limits;
+    std::ifstream file("/proc/" + std::to_string(pid) + "/limits");
+    for (std::string line; std::getline(file, line);) {
+        // "Max data size             unlimited            unlimited            bytes"
+        for (const char* name : {"Max data size", "Max address space"})
+            if (line.rfind(name, 0) == 0) {
+                std::istringstream fields(line.substr(std::strlen(name)));
+                fields >> limits[name];
+            }
+    }
+    return limits;
+}
+
+struct MemoryCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    unsigned jobs;
+    std::optional<uint64_t> mebibytes;  // of data for each worker, 0 for unlimited; none: the default
+};
+
+void PrintTo(const MemoryCase& c, std::ostream* out) { *out << c.name; }
+
+class MemoryLimitTest : public CommandTest, public testing::WithParamInterface<MemoryCase> {};
+
+// Half the machine's memory, shared by the workers.
+uint64_t HalfTheMemoryFor(unsigned jobs) {
+    const uint64_t mebibytes = uint64_t(sysconf(_SC_PHYS_PAGES)) * uint64_t(sysconf(_SC_PAGESIZE)) / (1024 * 1024);
+    return std::max<uint64_t>(kLeastMemoryLimit, mebibytes / 2 / jobs);
+}
+
+TEST_P(MemoryLimitTest, EachWorkersDataIsLimitedNotItsAddressSpace) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory needs more than any limit";
+#endif
+    const MemoryCase& c = GetParam();
+    const LibraryPath standIn;
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.end(), {"--jobs", std::to_string(c.jobs), "--timeout", "0", "--out-dir", Path("out")});
+    for (unsigned i = 0; i < c.jobs; ++i) {
+        fs::copy_file(Fixture("tagged.mkv"), dir_ / ("HANG" + std::to_string(i) + ".mkv"));
+        arguments.push_back(Path("HANG" + std::to_string(i) + ".mkv"));
+    }
+    Running run = Launch(arguments);
+    // Each worker has set its limits once it hangs reading its file.
+    std::vector<pid_t> workers;
+    ASSERT_TRUE(WaitFor([&] {
+        workers = run.Workers();
+        return workers.size() == c.jobs && std::all_of(workers.begin(), workers.end(), [](pid_t worker) {
+                   return MappedLibraries(worker).count("libavformat.so.59") > 0;
+               });
+    }));
+    const uint64_t mebibytes = c.mebibytes ? *c.mebibytes : HalfTheMemoryFor(c.jobs);
+    const std::string data = mebibytes == 0 ? "unlimited" : std::to_string(mebibytes * 1024 * 1024);
+    for (pid_t worker : workers) {
+        const auto limits = Limits(worker);
+        EXPECT_EQ(limits.at("Max data size"), data);
+        EXPECT_EQ(limits.at("Max address space"), "unlimited");  // threads reserve far more than they use
+    }
+    // The planning process is not limited.
+    EXPECT_EQ(Limits(run.pid).at("Max data size"), "unlimited");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, MemoryLimitTest,
+    testing::Values(MemoryCase{"Typed", {"--memory-limit", "1024"}, 1, 1024},
+                    MemoryCase{"TypedForEachOfTwo", {"--memory-limit", "300"}, 2, 300},
+                    MemoryCase{"ZeroIsNoLimit", {"--memory-limit", "0"}, 1, 0},
+                    MemoryCase{"DefaultHalfTheMemory", {}, 1, std::nullopt},
+                    MemoryCase{"DefaultSharedByTwo", {}, 2, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Preloads a library into the commands run meanwhile.
+class Preload {
+public:
+    explicit Preload(const char* library) {
+        setenv("LD_PRELOAD", library, 1);
+        const char* asan = getenv("ASAN_OPTIONS");
+        if (asan != nullptr) saved_ = asan;
+        setenv("ASAN_OPTIONS", (saved_ + (saved_.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(), 1);
+    }
+    ~Preload() {
+        unsetenv("LD_PRELOAD");
+        saved_.empty() ? unsetenv("ASAN_OPTIONS") : setenv("ASAN_OPTIONS", saved_.c_str(), 1);
+    }
+
+private:
+    std::string saved_;
+};
+
+TEST_F(CommandTest, AWorkerStoppedMidWriteRemovesItsPartialFile) {
+    const Preload hang(HANG_IN_RENAME);  // the rename onto *HANGWRITE* never returns
+    fs::copy_file(Fixture("tagged.mkv"), dir_ / "HANGWRITE.mkv");
+    // Timed out while the partial file is written.
+    const Result run = Mediameta({"--json", "--timeout", "1", "--out-dir", Path("out"), Path("HANGWRITE.mkv")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(json::parse(run.out)[0]["error"], "timed out after 1 s");
+    EXPECT_EQ(Names(Path("out")), std::set<std::string>{});
+    // Stopped by SIGTERM at the same moment.
+    setenv("HANG_IN_RENAME_MARK", Path("hanging").c_str(), 1);
+    Running stopped = Launch({"--timeout", "0", "--out-dir", Path("out"), Path("HANGWRITE.mkv")});
+    unsetenv("HANG_IN_RENAME_MARK");
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(Path("hanging")); }));
+    EXPECT_EQ(Names(Path("out")).size(), 1u);  // the partial file
+    kill(stopped.pid, SIGTERM);
+    EXPECT_EQ(stopped.Wait(), 143);
+    EXPECT_EQ(Names(Path("out")), std::set<std::string>{});
+}
+
+TEST_F(CommandTest, KillingTheCommandEndsItsWorkers) {
+    const LibraryPath standIn;
+    fs::copy_file(Fixture("tagged.mkv"), dir_ / "HANG.mkv");
+    Running run = Launch({"--timeout", "0", "--out-dir", Path("out"), Path("HANG.mkv")});
+    std::vector<pid_t> workers;
+    ASSERT_TRUE(WaitFor([&] { return (workers = run.Workers()).size() == 1; }));
+    kill(run.pid, SIGKILL);  // no chance to stop them
+    EXPECT_EQ(run.Wait(), -SIGKILL);
+    EXPECT_TRUE(WaitFor([&] { return Gone(workers[0]); }));
+    kill(workers[0], SIGKILL);  // not left behind if it failed
+}
+
+TEST_F(CommandTest, TheEarliestTimeoutIsKeptWhileAnotherWorkerIsBusy) {
+    const LibraryPath standIn;
+    // Two workers: HANG1 from 0 s, SLOW from 0 s to 1.5 s, then HANG2 from 1.5 s.
+    for (const char* name : {"HANG1.mkv", "SLOW.mkv", "HANG2.mkv"}) fs::copy_file(Fixture("tagged.mkv"), dir_ / name);
+    Running run = Launch({"--json-lines", "--jobs", "2", "--timeout", "2", "--out-dir", Path("out"), Path("HANG1.mkv"),
+                          Path("SLOW.mkv"), Path("HANG2.mkv")});
+    EXPECT_EQ(json::parse(run.Line())["error"], "timed out after 2 s");
+    EXPECT_FALSE(json::parse(run.Line()).contains("error"));
+    // HANG1 failed at 2 s; HANG2 fails only at 3.5 s.
+    pollfd out{run.out, POLLIN, 0};
+    EXPECT_EQ(poll(&out, 1, 700), 0) << "HANG2 failed together with HANG1: its timeout was waited for";
+    EXPECT_EQ(json::parse(run.Line())["error"], "timed out after 2 s");
+    EXPECT_EQ(run.Wait(), 1);
+}
+
+TEST_F(CommandTest, AClosedStandardOutputEndsTheRunAndItsStatus) {
+    const Result full = Spawn(kCommand, {"--json", Fixture("tagged.mkv")}, false, "/dev/full");
+    EXPECT_EQ(full.status, 128 + SIGPIPE);
+    EXPECT_NE(full.err.find("mediameta: could not write the report to standard output\n"), std::string::npos)
+        << full.err;
+    // Nothing to read: no report stops the run, the status alone says it.
+    fs::create_directories(dir_ / "empty");
+    const Result none = Spawn(kCommand, {"--json", "--recursive", Path("empty")}, false, "/dev/full");
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.err.find("mediameta: could not write the report to standard output\n"), std::string::npos)
+        << none.err;
+
+    // As `mediameta ... | head -1`: the reader goes after the first line.
+    const LibraryPath standIn;
+    for (const char* name : {"a.mkv", "SLOW.mkv", "c.mkv", "d.mkv"}) fs::copy_file(Fixture("tagged.mkv"), dir_ / name);
+    Running run = Launch(
+        {"--json-lines", "--out-dir", Path("out"), Path("a.mkv"), Path("SLOW.mkv"), Path("c.mkv"), Path("d.mkv")});
+    EXPECT_EQ(json::parse(run.Line())["file"], Path("a.mkv"));
+    close(run.out);
+    run.out = -1;
+    int status = 0;
+    waitpid(run.pid, &status, 0);
+    run.pid = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGPIPE) << status;
+    EXPECT_NE(run.Err().find("; stopped by standard output closing, 2 not read\n"), std::string::npos) << run.Err();
+}
+
+TEST_F(CommandTest, WhenNoPictureDecodesTheStartIsTriedOnce) {
+    const LibraryPath standIn;
+    fs::copy_file(Fixture("tagged.mkv"), dir_ / "EMPTY.mkv");  // no packet anywhere
+    const Result run = Mediameta({"--json", "--thumbnail", Path("t.png"), Path("EMPTY.mkv")});
+    EXPECT_EQ(run.status, 1);
+    const json thumbnail = json::parse(run.out)[0]["thumbnail"];
+    // A tenth of 5 s is 0 s: the start was among the representative times.
+    EXPECT_EQ(thumbnail["missed_seconds"], json({1, 0, 2, 3, 4}));
+    EXPECT_EQ(thumbnail["tries"], 5);
+    EXPECT_EQ(json::parse(run.out)[0]["error"], "no picture at 0:00:01, 0:00:00, 0:00:02, 0:00:03, 0:00:04");
+}
+
 TEST_F(CommandTest, AudioBesideVideoIsNoFailureUnlessStrict) {
     fs::create_directories(dir_ / "mixed");
     fs::copy_file(Fixture("tagged.mkv"), dir_ / "mixed/film.mkv");
@@ -932,6 +1201,10 @@ TEST_F(CommandTest, AudioBesideVideoIsNoFailureUnlessStrict) {
     EXPECT_NE(run.err.find("2 files, 0 failed, 1 pictures written"), std::string::npos) << run.err;
     const Result sheet = Mediameta({"--sheet", "2x2", Path("s.png"), Path("mixed/song.m4a")});
     EXPECT_EQ(sheet.status, 0) << sheet.err;
+    const Result strictSheet = Mediameta({"--strict", "--sheet", "2x2", Path("s.png"), Path("mixed/song.m4a")});
+    EXPECT_EQ(strictSheet.status, 1);
+    EXPECT_NE(strictSheet.err.find("song.m4a: no video for a contact sheet\n"), std::string::npos) << strictSheet.err;
+    EXPECT_FALSE(fs::exists(Path("s.png")));
     const Result strict = Mediameta({"--strict", "--force", "--recursive", Path("mixed"), "--out-dir", Path("out")});
     EXPECT_EQ(strict.status, 1);
     EXPECT_NE(strict.err.find("song.m4a: no video\n"), std::string::npos) << strict.err;

@@ -1,9 +1,15 @@
 // Layer: the command's core, called directly. Parsers of option values, the
 // resolution of what was typed into a run's settings, pure functions of
 // pictures and reports, the cache's names, and the workers' channel.
+#include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
+#include <filesystem>
+#include <functional>
 #include <fstream>
 #include <optional>
 #include <regex>
@@ -16,6 +22,7 @@
 #include "cli/command_line.h"
 #include "cli/settings.h"
 #include "cli/values.h"
+#include "output/safe_write.h"
 #include "output/thumbnail_cache.h"
 #include "picture/image_file.h"
 #include "read/contact_sheet.h"
@@ -256,7 +263,18 @@ INSTANTIATE_TEST_SUITE_P(
                     TextCase{"Overlong", "\xc0\xaf", "\\xc0\\xaf", false, "\\xc0\\xaf"},
                     TextCase{"Surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80", false, "\\xed\\xa0\\x80"},
                     TextCase{"Truncated", "a\xe2\x82", "a\\xe2\\x82", false, "a\\xe2\\x82"},
-                    TextCase{"Backslash", "a\\b", "a\\b", true, "a\\\\b"}),
+                    TextCase{"Backslash", "a\\b", "a\\b", true, "a\\\\b"},
+                    TextCase{"BackslashBesideAStrayByte", "a\\x41\xff", "a\\x41\\xff", false, "a\\\\x41\\xff"},
+                    // The edges of each range that is escaped.
+                    TextCase{"LastC0Control", "\x1f", "\\x1f", true, "\x1f"},
+                    TextCase{"Space", " ", " ", true, " "},
+                    TextCase{"Tilde", "~", "~", true, "~"},
+                    TextCase{"FirstC1Control", "\xc2\x80", "\\u0080", true, "\xc2\x80"},
+                    TextCase{"LastC1Control", "\xc2\x9f", "\\u009f", true, "\xc2\x9f"},
+                    TextCase{"NoBreakSpace", "\xc2\xa0", "\xc2\xa0", true, "\xc2\xa0"},
+                    TextCase{"LastBeforeSurrogates", "\xed\x9f\xbf", "\xed\x9f\xbf", true, "\xed\x9f\xbf"},
+                    TextCase{"FirstAfterSurrogates", "\xee\x80\x80", "\xee\x80\x80", true, "\xee\x80\x80"},
+                    TextCase{"LastSurrogate", "\xed\xbf\xbf", "\\xed\\xbf\\xbf", false, "\\xed\\xbf\\xbf"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The desktop's thumbnail cache: keys and names ----
@@ -438,6 +456,147 @@ TEST(OptionDocumentationTest, HelpShowsEveryOption) {
         EXPECT_TRUE(std::regex_search(text, shown)) << option;
     }
     EXPECT_EQ(text.find("--worker"), std::string::npos);  // hidden
+}
+
+// ---- The memory limit's floor ----
+
+TEST(ResolveSettingsTest, AMemoryLimitIsZeroOrAtLeastWhatOneWorkerNeeds) {
+    EXPECT_FALSE(Resolve({"--memory-limit", "100", "clip.mkv"}));
+    EXPECT_FALSE(Resolve({"--memory-limit", std::to_string(kLeastMemoryLimit - 1), "clip.mkv"}));
+    EXPECT_EQ(Resolve({"--memory-limit", std::to_string(kLeastMemoryLimit), "clip.mkv"})->memoryLimit,
+              kLeastMemoryLimit);
+    EXPECT_EQ(Resolve({"--memory-limit", "0", "clip.mkv"})->memoryLimit, 0u);
+}
+
+// ---- Boring pictures: flat, or nearly all black or white ----
+
+struct BoringCase {
+    const char* name;
+    double variance;
+    double extremeShare;
+    bool boring;
+};
+
+void PrintTo(const BoringCase& c, std::ostream* out) { *out << c.name; }
+
+class IsBoringTest : public testing::TestWithParam<BoringCase> {};
+
+TEST_P(IsBoringTest, FlatOrMostlyBlackOrWhiteIsBoring) {
+    Luminance luminance;
+    luminance.variance = GetParam().variance;
+    luminance.extremeShare = GetParam().extremeShare;
+    EXPECT_EQ(IsBoring(luminance), GetParam().boring);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, IsBoringTest,
+    testing::Values(BoringCase{"BlackFade", 0, 1, true},
+                    BoringCase{"NoisyGrey", 100, 0, true},  // a fade's grain: flat, though not black
+                    BoringCase{"JustFlat", 149, 0, true}, BoringCase{"JustNotFlat", 151, 0, false},
+                    BoringCase{"BlackWithWhiteText", 5000, 0.97, true},  // busy, but nearly all black or white
+                    BoringCase{"JustNotMostlyBlack", 5000, 0.94, false}, BoringCase{"Scene", 2500, 0.2, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MeasureLuminanceTest, NoiseOfAFewGreyLevelsIsFlatAndBandsCountForNothing) {
+    Canvas canvas(64, 32);
+    // The left half a band; the right half grey 128 with +-6 levels of grain (variance 36).
+    for (int y = 0; y < canvas.height; ++y)
+        for (int x = canvas.width / 2; x < canvas.width; ++x) {
+            const uint8_t grey = (x + y) % 2 == 0 ? 122 : 134;
+            uint8_t* p = &canvas.pixels[(size_t(y) * size_t(canvas.width) + size_t(x)) * 4];
+            p[0] = p[1] = p[2] = grey;
+            p[3] = 255;
+        }
+    const Luminance luminance = MeasureLuminance(canvas);
+    EXPECT_NEAR(luminance.variance, 36, 0.5);
+    EXPECT_EQ(luminance.extremeShare, 0);
+    EXPECT_TRUE(IsBoring(luminance));
+}
+
+// ---- URIs of the thumbnail cache against GLib's own ----
+
+class FileUriTest : public testing::TestWithParam<int> {};
+
+TEST_P(FileUriTest, EachByteIsSpelledAsGlibSpellsIt) {
+    const std::string path = std::string("/v/a") + static_cast<char>(GetParam()) + "b.mkv";
+    gchar* glib = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    ASSERT_NE(glib, nullptr);
+    EXPECT_EQ(FileUri(path), glib) << path;
+    g_free(glib);
+}
+
+// Every byte a name can hold: all but NUL and the separator.
+std::vector<int> EveryNameByte() {
+    std::vector<int> bytes;
+    for (int byte = 1; byte < 256; ++byte)
+        if (byte != '/') bytes.push_back(byte);
+    return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, FileUriTest, testing::ValuesIn(EveryNameByte()),
+                         [](const auto& info) { return "x" + std::to_string(info.param); });
+
+// ---- Atomic writes: the partial file ----
+
+namespace fs = std::filesystem;
+
+class AtomicWriteTest : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::path(testing::TempDir()) / "atomic_write_XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    static std::string Read(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    fs::path dir_;
+};
+
+// The random parts 0xabc001, 0xabc002, ...
+std::function<uint64_t()> Counting() {
+    return [next = uint64_t{0xabc000}]() mutable { return ++next; };
+}
+
+TEST_F(AtomicWriteTest, AFilePlantedAtThePartialNameIsLeftAsItIs) {
+    std::ofstream(dir_ / ".t.png.abc001.part") << "mine";
+    fs::create_symlink(dir_ / "elsewhere", dir_ / ".t.png.abc002.part");
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomically((dir_ / "t.png").string(), "picture", 7, 0644, &error, Counting())) << error;
+    EXPECT_EQ(Read(dir_ / "t.png"), "picture");
+    EXPECT_EQ(Read(dir_ / ".t.png.abc001.part"), "mine");
+    EXPECT_TRUE(fs::is_symlink(dir_ / ".t.png.abc002.part"));
+    EXPECT_FALSE(fs::exists(dir_ / "elsewhere"));
+    EXPECT_EQ(Names(), (std::vector<std::string>{".t.png.abc001.part", ".t.png.abc002.part", "t.png"}));
+}
+
+TEST_F(AtomicWriteTest, AFailedRenameLeavesNoPartialFile) {
+    fs::create_directory(dir_ / "t.png");
+    std::ofstream(dir_ / "t.png/inside") << "x";  // a folder that is not empty cannot be replaced
+    std::string error;
+    EXPECT_FALSE(WriteFileAtomically((dir_ / "t.png").string(), "picture", 7, 0644, &error, Counting()));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(Names(), std::vector<std::string>{"t.png"});
+}
+
+TEST_F(AtomicWriteTest, TheNameIsCutSoThatThePartialNameFits) {
+    const std::string longest(NAME_MAX, 'n');
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomically((dir_ / longest).string(), "x", 1, 0600, &error, Counting())) << error;
+    EXPECT_EQ(Names(), std::vector<std::string>{longest});
+    struct stat written {};
+    ASSERT_EQ(stat((dir_ / longest).c_str(), &written), 0);
+    EXPECT_EQ(written.st_mode & 0777, 0600u);
 }
 
 }  // namespace

@@ -51,6 +51,15 @@ def test_representative_pick_passes_over_a_black_opening(tmp_path):
     assert luminance(Image.open(tmp_path / "t.png")).var() > 150
 
 
+def test_representative_pick_passes_over_a_grey_opening(tmp_path):
+    # As the black opening, in grey grain: flat enough to be passed over, though not black.
+    thumbnail = report("--thumbnail", tmp_path / "t.png", fixture("greyopen.mp4"))["thumbnail"]
+    assert (thumbnail["at_seconds"], thumbnail["tries"]) == (4, 3)
+    assert luminance(Image.open(tmp_path / "t.png")).var() > 150
+    opening = report("--thumbnail", tmp_path / "o.png", "--at", "3", fixture("greyopen.mp4"))["thumbnail"]
+    assert 15 < luminance(Image.open(tmp_path / "o.png")).var() < 150
+
+
 def test_all_black_clip_still_gets_the_best_of_its_tries(tmp_path):
     result = run("-t", tmp_path / "t.png", fixture("allblack.mp4"))
     assert result.returncode == 0, result.stderr.decode()
@@ -184,6 +193,14 @@ def test_sparse_key_frames_give_distinct_neighbours(tmp_path):
     tiles = [image[top + r * 98:top + r * 98 + 60, 8 + c * 168:8 + c * 168 + 100] for r in range(2) for c in range(3)]
     for before, after in zip(tiles, tiles[1:]):
         assert not numpy.array_equal(before, after)
+
+
+def test_a_retry_that_repeats_the_tile_before_is_not_kept(tmp_path):
+    # Tiles at 3 and 6 s both show the key frame at 0 s, and so does the retry at
+    # 7 s: the tile keeps its own time. Tile 7 moves on from 26 s to 27 s.
+    sheet = report("--sheet", "4x2", tmp_path / "s.png", "--size", "80x45", fixture("sparsekeys.mp4"))["sheet"]
+    assert sheet["at_seconds"] == [3, 6, 9, 13, 16, 20, 23, 27]
+    assert (sheet["distinct"], sheet["retried_tiles"]) == (7, [7])
 
 
 def test_hostile_file_name_is_drawn_not_interpreted(tmp_path):

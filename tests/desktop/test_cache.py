@@ -50,7 +50,7 @@ def test_entries_carry_what_readers_check(media, run_cache):
 
 # Names whose URI spelling differs between careless encoders: the key must match GLib's byte for byte.
 @pytest.mark.parametrize("name", ["with space.mkv", "hash#and?query.mkv", "per%cent;semi[1].mkv",
-                                  "été ünï.mkv", "plus+amp&eq=at@.mkv"])
+                                  "été ünï.mkv", "plus+amp&eq=at@.mkv", "back~up.mkv"])
 def test_uri_is_spelled_as_glib_spells_it(media, run_cache, name):
     video = media("tagged.mkv", name)
     report = reports(run_cache("--flavor", "normal", video, check_status=0))[str(video)]
@@ -92,6 +92,9 @@ def test_failure_is_recorded_once_and_cleared_by_success(media, run_cache):
     assert not entry("normal", audio).exists()
     # Unchanged: not tried again. Replaced by something drawable: drawn, and the mark goes.
     assert "could not be drawn before" in run_cache(audio, check_status=1).stderr
+    # --force tries it again, the mark notwithstanding.
+    forced = run_cache("--force", audio, check_status=1)
+    assert "could not be drawn before" not in forced.stderr and "no video" in forced.stderr, forced.stderr
     video = media("tagged.mkv", "silent.m4a")
     os.utime(video, (1_000_000_000, 1_000_000_000))
     run_cache(video, check_status=0)

@@ -3,7 +3,10 @@
 // Layer: the MetadataExtractor class without a handle, and the exports.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -187,6 +190,27 @@ INSTANTIATE_TEST_SUITE_P(
                     SeekCase{"elementary.m1v", {{5, true}, {0, true}}},
                     SeekCase{"nocues.mkv", {{5, true}, {0, true}}}), PrintedName());
 
+// A host may delete the file once it is open: the start of a file without index
+// is reached again by bytes in the open file, not by opening its name anew.
+TEST(FileWithoutIndex, TheStartOfADeletedFileIsStillDrawn) {
+    const std::string copy = testing::TempDir() + "/deleted_" + std::to_string(getpid()) + ".h264";
+    {
+        std::ifstream in(Fixture("long.h264"), std::ios::binary);
+        std::ofstream out(copy, std::ios::binary);
+        out << in.rdbuf();
+    }
+    MetadataExtractor extractor;
+    ASSERT_TRUE(extractor.Open(copy.c_str()));
+    ASSERT_EQ(unlink(copy.c_str()), 0);
+    for (int call = 0; call < 2; ++call) {
+        Canvas canvas(160, 120);
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(extractor.GetThumbnail(canvas.bytes.data(), 0, 160, 120)) << "call " << call;
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(PictureBounds(canvas), (Bounds{0, 15, 160, 90}));
+    }
+}
+
 // The same when the demuxer refuses the seek by time, for files whose start
 // time is known (Matroska at 0 s, MPEG-TS at 1.4 s), with the byte rewind
 // working, refused, or leaving nothing to read (as some Matroska files without
@@ -239,6 +263,23 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedSeekCase{"NothingAfterRewindMkv", {"nocues.mkv", {{0, true}, {5, false}, {0, true}}},
                                     &RewindToTheEnd}),
     [](const testing::TestParamInfo<RefusedSeekCase>& info) { return info.param.name; });
+
+// The start read from a new demuxer costs the packets the open one would have
+// read: it too drops the audio before the first picture.
+TEST(RefusedSeekByTime, TheNewDemuxerReadsTheVideoAlone) {
+    EntryStandIn<&MediaEntryPoints::avformat_seek_file> refusedSeek(&RefusedSeek);
+    int packetsRead[2] = {0, 0};
+    for (const bool refuseRewind : {false, true}) {
+        ExtractorPtr extractor = OpenFixture("audiofirst.mkv");
+        EntryStandIn<&MediaEntryPoints::av_seek_frame> rewind(refuseRewind ? &RefusedRewind : ffmpeg.av_seek_frame);
+        PacketCounter packets;
+        Canvas canvas(160, 120);
+        EXPECT_EQ(StdoutOf([&] { EXPECT_EQ(GetThumbnail(extractor.get(), canvas.bytes.data(), 0, 160, 120), 1); }), "");
+        packetsRead[refuseRewind] = packets.Read();
+    }
+    EXPECT_GT(packetsRead[0], 0);
+    EXPECT_EQ(packetsRead[1], packetsRead[0]);
+}
 
 struct CoverCase {
     const char* file;

@@ -265,7 +265,9 @@ INSTANTIATE_TEST_SUITE_P(MpegTs, Broadcast,
                                          BroadcastCase{"broadcast-libx264-2s.ts", 24, 2},
                                          BroadcastCase{"broadcast-libx264-4s.ts", 24, 2},
                                          // Its last key frame is at 9.5 s.
-                                         BroadcastCase{"eighttracks.ts", 9, 1}),
+                                         BroadcastCase{"eighttracks.ts", 9, 1},
+                                         // Audio from 8 s to 14 s: streams that were not there when it opened.
+                                         BroadcastCase{"lateaudio.ts", 20, 1}),
                          [](const testing::TestParamInfo<BroadcastCase>& info) {
                              std::string name = info.param.file;
                              name = name.substr(0, name.find('.'));

@@ -51,6 +51,10 @@ public:
     // Jobs handed out so far, and whether that is all of them.
     size_t Count() const { return count_; }
     bool Exhausted() const { return exhausted_; }
+    // Files known so far: those handed out and the FILEs still to come.
+    size_t Known() const { return count_ + (files_.size() - nextFile_); }
+    // Some --recursive folder is not walked to its end.
+    bool WalkUnfinished() const { return !exhausted_ && !roots_.empty(); }
     // Notes of the walk (folders that vanished or could not be read) since the last call.
     std::vector<std::string> TakeNotes();
     size_t FoldersNotRead() const { return foldersNotRead_; }

@@ -114,6 +114,12 @@ void RemovePartialFile() {
 }
 
 bool WriteFileAtomically(const std::string& path, const void* data, size_t size, mode_t mode, std::string* error) {
+    static std::mt19937_64 random{std::random_device{}() ^ static_cast<uint64_t>(getpid())};
+    return WriteFileAtomically(path, data, size, mode, error, [] { return random(); });
+}
+
+bool WriteFileAtomically(const std::string& path, const void* data, size_t size, mode_t mode, std::string* error,
+                         const std::function<uint64_t()>& random) {
     const fs::path target(path);
     const std::string name = target.filename().string();
     if (name.empty() || name == "." || name == "..") {
@@ -124,7 +130,6 @@ bool WriteFileAtomically(const std::string& path, const void* data, size_t size,
     if (!OpenFolderOf(target, &folder, error)) return false;
 
     // ".NAME.XXXXXX.part", the name cut so that the whole stays within NAME_MAX.
-    static std::mt19937_64 random{std::random_device{}() ^ static_cast<uint64_t>(getpid())};
     const std::string stem = name.substr(0, NAME_MAX - 16);
     std::string partial;
     Descriptor file;

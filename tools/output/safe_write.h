@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,11 @@
 // `path` is replaced, never opened. False with `*error` set when it failed;
 // nothing is left behind then.
 bool WriteFileAtomically(const std::string& path, const void* data, size_t size, mode_t mode, std::string* error);
+
+// The same, the six hex digits of each partial name taken from `random` (its
+// low 24 bits), so that a caller can know the names it will try.
+bool WriteFileAtomically(const std::string& path, const void* data, size_t size, mode_t mode, std::string* error,
+                         const std::function<uint64_t()>& random);
 
 // From now on, paths below `root` are reached by entering each folder below it
 // without following links (a folder missing is created): a link planted there

@@ -1,6 +1,6 @@
-/* The stand-in's changes: a file whose name holds "CRASH" crashes in
- * av_read_frame, one whose name holds "HANG" never comes back from it, and one
- * whose name holds "NOSEEK" has every seek by time refused. */
+/* The stand-in's changes, by the file's name: "CRASH" crashes in av_read_frame,
+ * "HANG" never comes back from it, "SLOW" waits 1.5 s in its first call,
+ * "EMPTY" finds no packet at all, and "NOSEEK" has every seek by time refused. */
 #include <errno.h>
 #include <signal.h>
 #include <stdint.h>
@@ -11,25 +11,33 @@ extern __attribute__((visibility("hidden"))) void* real_avformat_open_input;
 extern __attribute__((visibility("hidden"))) void* real_av_read_frame;
 extern __attribute__((visibility("hidden"))) void* real_avformat_seek_file;
 
-static int marked; /* 1: crash, 2: hang, 3: seeks refused */
+enum { kPlain, kCrash, kHang, kSlow, kEmpty, kNoSeek };
+static int marked;
 
 int avformat_open_input(void** context, const char* url, const void* format, void** options) {
-    marked = url == NULL                 ? 0
-             : strstr(url, "CRASH")      ? 1
-             : strstr(url, "HANG")       ? 2
-             : strstr(url, "NOSEEK")     ? 3
-                                         : 0;
+    marked = url == NULL              ? kPlain
+             : strstr(url, "CRASH")   ? kCrash
+             : strstr(url, "HANG")    ? kHang
+             : strstr(url, "SLOW")    ? kSlow
+             : strstr(url, "EMPTY")   ? kEmpty
+             : strstr(url, "NOSEEK")  ? kNoSeek
+                                      : kPlain;
     return ((int (*)(void**, const char*, const void*, void**))real_avformat_open_input)(context, url, format, options);
 }
 
 int av_read_frame(void* context, void* packet) {
-    if (marked == 1) raise(SIGSEGV);
-    while (marked == 2) pause();
+    if (marked == kCrash) raise(SIGSEGV);
+    while (marked == kHang) pause();
+    if (marked == kSlow) {
+        usleep(1500 * 1000);
+        marked = kPlain;
+    }
+    if (marked == kEmpty) return -0x20464F45; /* AVERROR_EOF */
     return ((int (*)(void*, void*))real_av_read_frame)(context, packet);
 }
 
 int avformat_seek_file(void* context, int stream, int64_t least, int64_t target, int64_t most, int flags) {
-    if (marked == 3) return -EPERM; /* AVERROR(EPERM) */
+    if (marked == kNoSeek) return -EPERM; /* AVERROR(EPERM) */
     return ((int (*)(void*, int, int64_t, int64_t, int64_t, int))real_avformat_seek_file)(context, stream, least,
                                                                                          target, most, flags);
 }
