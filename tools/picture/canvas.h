@@ -30,3 +30,8 @@ Canvas Crop(const Canvas& canvas, const Rect& area);
 Dimensions TightBox(int side, Dimensions video);
 // The picture without the bands around it, opaque.
 Canvas Tight(const Canvas& canvas);
+// The middle `side` x `side` of the picture (less where it is smaller), opaque.
+Canvas MiddleSquare(const Canvas& canvas, int side);
+// Film strip holes down both sides of the picture, over its edges, as file
+// managers show video.
+void DrawFilmStrip(Canvas* canvas);

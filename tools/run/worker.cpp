@@ -14,6 +14,7 @@
 #include "read/library.h"
 #include "report/render.h"
 #include "run/channel.h"
+#include "run/file_log.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define MEDIAMETA_ADDRESS_SANITIZER 1
@@ -21,6 +22,9 @@
 #if __has_feature(address_sanitizer)
 #define MEDIAMETA_ADDRESS_SANITIZER 1
 #endif
+#endif
+#ifdef MEDIAMETA_ADDRESS_SANITIZER
+#include <sanitizer/common_interface_defs.h>
 #endif
 
 namespace {
@@ -54,7 +58,15 @@ FileReport Failure(const std::string& path, const std::string& error) {
 
 int RunWorker(const RunSettings& settings) {
     const int answers = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, kPictureFd + 1);
-    dup2(STDERR_FILENO, STDOUT_FILENO);
+    // The library's lines and FFmpeg's log, told apart by file: a failure's reason,
+    // and what --verbose shows.
+    LogCapture capture;
+    if (!capture.Start()) dup2(STDERR_FILENO, STDOUT_FILENO);
+#ifdef MEDIAMETA_ADDRESS_SANITIZER
+    // A sanitizer's report must reach the person running the tests, whole.
+    if (capture.passthrough() >= 0)
+        __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<intptr_t>(capture.passthrough())));
+#endif
     setvbuf(stdout, nullptr, _IOLBF, 0);
     // Ends with the parent however it ends; Ctrl-C is the parent's to handle.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -78,6 +90,9 @@ int RunWorker(const RunSettings& settings) {
                     FatalMessage("FFmpeg 5.1 could not be loaded (libavformat.so.59 and its companions)"));
         return 1;
     }
+    // What was printed before the first file is the worker's own trouble: shown as it is.
+    for (const std::string& line : VerboseLines(capture.Take()))
+        if (capture.passthrough() >= 0) dprintf(capture.passthrough(), "%s\n", line.c_str());
     Message message;
     Job job;
     while (ReceiveMessage(STDIN_FILENO, &message) && ReadJob(message, &job)) {
@@ -90,7 +105,11 @@ int RunWorker(const RunSettings& settings) {
         } catch (const std::exception& exception) {
             report = Failure(job.input, exception.what());
         }
-        if (!SendMessage(answers, ReportMessage(Render(report, settings.report)))) break;
+        const FileLog log = capture.Take();
+        ExplainFailures(log, &report);
+        RenderedReport rendered = Render(report, settings.report);
+        if (settings.verbose) rendered.log = VerboseLines(log);
+        if (!SendMessage(answers, ReportMessage(rendered))) break;
     }
     return 0;
 }
