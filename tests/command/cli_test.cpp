@@ -295,8 +295,10 @@ TEST_F(CommandTest, UnknownLengthIsSaidSo) {
 }
 
 TEST_F(CommandTest, WithoutFileReadsTheBundledSample) {
-    const Result run = Mediameta({});
+    // What scripts/run.sh runs first: one line of ours, none of the library's or FFmpeg's.
+    const Result run = Mediameta({"--thumbnail", Path("t.png"), "--sheet", "3x2", Path("s.png"), "--size", "320"});
     ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "mediameta: no FILE given: showing the bundled sample\n");
     EXPECT_EQ(run.out.substr(0, run.out.find('\n')), (fs::path(MEDIAMETA_SOURCE_DIR) / "samples/sample.mkv").string());
     for (const char* line :
          {"  video:  640x360\n", "  audio:  yes\n", "    title: Sample clip\n", "    language: eng\n"})

@@ -75,11 +75,11 @@ std::string FormatCache(const CacheReport& cache) {
         if (entry.written)
             text += "  cache " + entry.flavor + ": " + TerminalSafe(entry.path) + " (" + Size(entry.width, entry.height) +
                     ")\n";
-    if (!cache.failure.empty())
-        text += std::string(cache.outcome == CacheReport::kUpToDate ? "  cache: recorded as failed before: "
-                                                                    : "  cache failure: ") +
-                TerminalSafe(cache.failure) + "\n";
-    return text;
+    if (cache.failure.empty()) return text;
+    const char* said = cache.outcome == CacheReport::kUpToDate    ? "  cache: recorded before as not drawable: "
+                       : cache.outcome == CacheReport::kNoPicture ? "  cache: no picture, recorded: "
+                                                                  : "  cache failure: ";
+    return text + said + TerminalSafe(cache.failure) + "\n";
 }
 
 // Why the file failed, one line each.

@@ -47,6 +47,13 @@ void LimitMemory(uint64_t mebibytes) {
 #endif
 }
 
+// What was printed before the first file is the worker's own trouble (a loader's
+// complaint, say): shown as it is, where the worker's standard error went.
+void ShowOwnLines(LogCapture* capture) {
+    for (const std::string& line : VerboseLines(capture->Take()))
+        if (capture->passthrough() >= 0) dprintf(capture->passthrough(), "%s\n", line.c_str());
+}
+
 FileReport Failure(const std::string& path, const std::string& error) {
     FileReport report;
     report.path = path;
@@ -83,16 +90,14 @@ int RunWorker(const RunSettings& settings) {
     if (!settings.outDir.empty()) ConfineWritesBelow(settings.outDir);
 
     std::string error;
-    if (!LoadMediametaLibrary(&error)) return SendMessage(answers, FatalMessage(error)), 1;
+    if (!LoadMediametaLibrary(&error)) return ShowOwnLines(&capture), SendMessage(answers, FatalMessage(error)), 1;
     const Extractor extractor;
+    ShowOwnLines(&capture);
     if (!extractor.Ready()) {
         SendMessage(answers,
                     FatalMessage("FFmpeg 5.1 could not be loaded (libavformat.so.59 and its companions)"));
         return 1;
     }
-    // What was printed before the first file is the worker's own trouble: shown as it is.
-    for (const std::string& line : VerboseLines(capture.Take()))
-        if (capture.passthrough() >= 0) dprintf(capture.passthrough(), "%s\n", line.c_str());
     Message message;
     Job job;
     while (ReceiveMessage(STDIN_FILENO, &message) && ReadJob(message, &job)) {
