@@ -23,14 +23,15 @@ from peers import MEDIA_SET, milliseconds, probe, run_rounds
 
 GRID = (4, 4)
 TILE = 240
+BOX = "320x240"  # the thumbnails' box, as in the earlier results
 
 
 def pick_tries(mediameta, path, work):
-    """The library calls a representative pick spends on `path`, and where it landed."""
-    out = subprocess.run([mediameta, "--quiet", "--json", "--thumbnail", os.path.join(work, "tries.png"), path],
-                         check=True, capture_output=True, text=True).stdout
+    """The library calls a representative pick spends on `path`, and the time it asked the picture at."""
+    out = subprocess.run([mediameta, "--quiet", "--json", "--thumbnail", os.path.join(work, "tries.png"),
+                          "--size", BOX, path], check=True, capture_output=True, text=True).stdout
     thumbnail = json.loads(out)[0]["thumbnail"]
-    return thumbnail["tries"], thumbnail["at_seconds"]
+    return thumbnail["tries"], thumbnail["asked_seconds"]
 
 
 def commands(mediameta, ffmpeg, path, work, duration, seconds):
@@ -41,8 +42,9 @@ def commands(mediameta, ffmpeg, path, work, duration, seconds):
     out = lambda name: os.path.join(work, name)
     return {
         "thumbnail": {
-            "mediameta, representative pick": [mediameta, "--quiet", "--thumbnail", out("pick.png"), path],
-            "mediameta --at %d" % seconds: [mediameta, "--quiet", "--thumbnail", out("at.png"),
+            "mediameta, representative pick": [mediameta, "--quiet", "--thumbnail", out("pick.png"), "--size", BOX,
+                                               path],
+            "mediameta --at %d" % seconds: [mediameta, "--quiet", "--thumbnail", out("at.png"), "--size", BOX,
                                             "--at", str(seconds), path],
         },
         "sheet": {
@@ -99,7 +101,7 @@ def main():
         runs = commands(mediameta, ffmpeg, path, work, duration, seconds)
         thumbnails = run_rounds(runs["thumbnail"], arguments.repetitions)
         sheets = run_rounds(runs["sheet"], arguments.repetitions)
-        thumbnail_rows.append(("%s (pick at %d s)" % (name, picked), thumbnails,
+        thumbnail_rows.append(("%s (pick asked %d s)" % (name, picked), thumbnails,
                                {"mediameta, representative pick": tries, "mediameta --at %d" % seconds: 1}))
         sheet_rows.append((name, sheets, {}))
         report["files"].append({"file": name, "tries": tries, "picked_seconds": picked, "thumbnail": thumbnails,
@@ -111,7 +113,7 @@ def main():
         tries, picked = pick_tries(mediameta, path, work)
         thumbnails = run_rounds(commands(mediameta, ffmpeg, path, work, duration, seconds)["thumbnail"],
                                 arguments.repetitions)
-        thumbnail_rows.append(("%s (pick at %d s)" % (os.path.basename(path), picked), thumbnails,
+        thumbnail_rows.append(("%s (pick asked %d s)" % (os.path.basename(path), picked), thumbnails,
                                {"mediameta, representative pick": tries, "mediameta --at %d" % seconds: 1}))
         report["files"].append({"file": path, "tries": tries, "picked_seconds": picked, "thumbnail": thumbnails})
 

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -44,6 +45,7 @@ struct Totals {
     size_t failed = 0;
     size_t written = 0;
     size_t kept = 0;
+    size_t noPicture = 0;  // files without video, where that is no failure
     size_t cacheMade = 0;
     size_t cacheCurrent = 0;
 };
@@ -66,7 +68,10 @@ public:
             Emit(std::string(printedText_ ? "\n" : "") + report.body);
             printedText_ = true;
         }
+        // Asked for with --verbose, so shown even with --quiet.
+        for (const std::string& line : report.log) console_->Error(report.path + ": " + line);
         for (const std::string& warning : report.warnings) console_->Note(report.path + ": " + warning);
+        totals_.noPicture += std::find(report.warnings.begin(), report.warnings.end(), kNoVideo) != report.warnings.end();
         for (const std::string& error : report.errors) console_->Error(report.path + ": " + error);
         if (report.Failed()) ++totals_.failed;
         totals_.written += report.written;
@@ -193,6 +198,7 @@ int main(int argc, char** argv) {
                           totals.files, totals.failed, totals.written, seconds);
         std::string line = summary;
         if (totals.kept > 0) line += " (" + std::to_string(totals.kept) + " existing kept)";
+        if (totals.noPicture > 0) line += " (" + std::to_string(totals.noPicture) + " without a picture)";
         if (source.FoldersNotRead() > 0) line += "; " + std::to_string(source.FoldersNotRead()) + " folders not read";
         if (stopped != 0)
             line += std::string("; stopped by ") +

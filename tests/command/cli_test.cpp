@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <algorithm>
+#include <regex>
 #include <set>
 #include <map>
 #include <optional>
@@ -209,8 +210,8 @@ TEST_P(ReportTest, JsonMatchesFfprobeAndStaysApartFromTheLibrarysLines) {
     const std::string file = Fixture(GetParam());
     const Result run = Mediameta({"--json", file});
     ASSERT_EQ(run.status, 0) << run.err;
-    // The library did print its lines, and they went to standard error.
-    EXPECT_NE(run.err.find("MetadataExtractor::GetLength"), std::string::npos) << run.err;
+    // The library did print its lines, and without --verbose nobody sees them.
+    EXPECT_EQ(run.err, "");
     const json report = json::parse(run.out);
     ASSERT_TRUE(report.is_array());
     ASSERT_EQ(report.size(), 1u);
@@ -310,8 +311,10 @@ TEST_F(CommandTest, UnknownLengthIsSaidSo) {
 }
 
 TEST_F(CommandTest, WithoutFileReadsTheBundledSample) {
-    const Result run = Mediameta({});
+    // What scripts/run.sh runs first: one line of ours, none of the library's or FFmpeg's.
+    const Result run = Mediameta({"--thumbnail", Path("t.png"), "--sheet", "3x2", Path("s.png"), "--size", "320"});
     ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "mediameta: no FILE given: showing the bundled sample\n");
     EXPECT_EQ(run.out.substr(0, run.out.find('\n')), (fs::path(MEDIAMETA_SOURCE_DIR) / "samples/sample.mkv").string());
     for (const char* line :
          {"  video:  640x360\n", "  audio:  yes\n", "    title: Sample clip\n", "    language: eng\n"})
@@ -336,7 +339,8 @@ TEST_P(ThumbnailTest, PictureIsOpaqueAndBandsAreTransparent) {
     const ThumbnailCase& c = GetParam();
     const Result run = Mediameta({"--thumbnail", Path("thumb.png"), "--size", c.size, "--at", "0", Fixture(c.file)});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("  thumbnail: " + Path("thumb.png") + " (" + c.size + " at 0:00:00) (as asked)\n"),
+    EXPECT_NE(run.out.find("  thumbnail: " + Path("thumb.png") + " (" + c.size +
+                           ", key frame at or before 0:00:00) (as asked)\n"),
               std::string::npos)
         << run.out;
     const Png png = ReadPng(Path("thumb.png"));
@@ -376,9 +380,9 @@ TEST_F(CommandTest, AtTakesSecondsOrAShareOfTheLength) {
         return run.out;
     };
     // 20% of the five whole seconds the library reports is second 1.
-    EXPECT_NE(draw("1", "seconds.png").find(" at 0:00:01)"), std::string::npos);
-    EXPECT_NE(draw("20%", "share.png").find(" at 0:00:01)"), std::string::npos);
-    EXPECT_NE(draw("0:00:04", "clock.png").find(" at 0:00:04)"), std::string::npos);
+    EXPECT_NE(draw("1", "seconds.png").find(" at or before 0:00:01)"), std::string::npos);
+    EXPECT_NE(draw("20%", "share.png").find(" at or before 0:00:01)"), std::string::npos);
+    EXPECT_NE(draw("0:00:04", "clock.png").find(" at or before 0:00:04)"), std::string::npos);
     const Png seconds = ReadPng(Path("seconds.png")), share = ReadPng(Path("share.png")),
               clock = ReadPng(Path("clock.png"));
     ASSERT_TRUE(seconds.read && share.read && clock.read);
@@ -397,7 +401,8 @@ TEST_F(CommandTest, ContactSheetTilesEvenlySpacedPictures) {
     // The middles of six equal spans of the length but its first and last 5%
     // (0 1 2 2 3 4), each moved on when it repeated the picture before: key
     // frames are at 0.023, 1.023, ... 5.023 s.
-    EXPECT_EQ(sheet["at_seconds"], json({0, 2, 3, 4, 5, 5}));
+    EXPECT_EQ(sheet["asked_seconds"], json({0, 2, 3, 4, 5, 5}));
+    EXPECT_EQ(sheet["drawn"], "key frame at or before");
     EXPECT_EQ(sheet["retried_tiles"], json({1, 2, 3, 4}));
     EXPECT_EQ(sheet["distinct"], 5);
     const Png png = ReadPng(Path("sheet.png"));
@@ -409,11 +414,15 @@ TEST_F(CommandTest, ContactSheetTilesEvenlySpacedPictures) {
     EXPECT_NE(Region(png, 8, top, 120, 60), Region(png, 8 + 168, top, 120, 60));
 }
 
-TEST_F(CommandTest, PicturesOfAFileWithoutVideoFail) {
+TEST_F(CommandTest, PicturesOfAFileWithoutVideoAreNoFailureUnlessStrict) {
     const Result run = Mediameta({"--thumbnail", Path("t.png"), "--sheet", "2x2", Path("s.png"), Fixture("audio.m4a")});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("audio.m4a: no video\n"), std::string::npos) << run.err;
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("audio.m4a: no video: no thumbnail\n"), std::string::npos) << run.err;
     EXPECT_NE(run.out.find("  audio:  yes\n"), std::string::npos) << run.out;
+    const Result strict =
+        Mediameta({"--strict", "--thumbnail", Path("t.png"), "--sheet", "2x2", Path("s.png"), Fixture("audio.m4a")});
+    EXPECT_EQ(strict.status, 1);
+    EXPECT_NE(strict.err.find("audio.m4a: no video\n"), std::string::npos) << strict.err;
     EXPECT_FALSE(fs::exists(Path("t.png")));
     EXPECT_FALSE(fs::exists(Path("s.png")));
 }
@@ -432,7 +441,7 @@ TEST_P(BatchTest, BadFilesAreNamedAndTheOthersDone) {
     const json report = json::parse(run.out);
     ASSERT_EQ(report.size(), files.size());
     // A file without video gets no thumbnail there, and that is no failure.
-    const char* const errors[] = {nullptr, "could not open", nullptr, nullptr, "not found"};
+    const char* const errors[] = {nullptr, "could not open: EBML header parsing failed", nullptr, nullptr, "not found"};
     for (size_t i = 0; i < files.size(); ++i) {
         EXPECT_EQ(report[i]["file"], files[i]);  // in the order given, whatever the threads did
         if (errors[i] == nullptr) {
@@ -452,6 +461,7 @@ TEST_P(BatchTest, BadFilesAreNamedAndTheOthersDone) {
     EXPECT_EQ(std::distance(fs::directory_iterator(Path("thumbs")), fs::directory_iterator()), 2);
     EXPECT_EQ(report[2]["warnings"], json({"no video: no thumbnail"}));
     EXPECT_NE(run.err.find("mediameta: 5 files, 2 failed, 2 pictures written, "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(" (1 without a picture)\n"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find('\r'), std::string::npos) << "no progress bar off a terminal";
 }
 
@@ -478,8 +488,9 @@ TEST_F(CommandTest, RecursiveMirrorsFoldersAndKeepsExistingThumbnails) {
     ASSERT_EQ(first.status, 0) << first.err;
     EXPECT_NE(first.err.find("2 files, 0 failed, 2 pictures written"), std::string::npos) << first.err;
     EXPECT_LT(first.out.find(Path("media/a/clip.mkv")), first.out.find(Path("media/b/clip.mkv")));
-    EXPECT_EQ(ReadPng(Path("media/thumbs/a/clip.mkv.png")).height, 240);
-    EXPECT_EQ(ReadPng(Path("media/thumbs/b/clip.mkv.png")).height, 240);
+    // Fitted into 320 x 320 by default, no bands: 16:9 and CIF (352x288, 11:9).
+    EXPECT_EQ(ReadPng(Path("media/thumbs/a/clip.mkv.png")).height, 180);
+    EXPECT_EQ(ReadPng(Path("media/thumbs/b/clip.mkv.png")).height, 261);
     EXPECT_EQ(first.out.find("loop"), std::string::npos) << first.out;
     EXPECT_EQ(first.out.find("outside.mkv"), std::string::npos) << first.out;
     EXPECT_EQ(Names(Path("media/thumbs/a")), std::set<std::string>{"clip.mkv.png"});
@@ -506,8 +517,8 @@ TEST_F(CommandTest, ProgressBarOnlyOnATerminal) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(json::parse(run.out).size(), 3u);
     EXPECT_NE(run.err.find("] 3/3 "), std::string::npos) << run.err;
-    // The library's lines and the failure still come through, the bar cleared before them.
-    EXPECT_NE(run.err.find("MetadataExtractor::GetLength(): 0 5"), std::string::npos) << run.err;
+    // The failure still comes through, the bar cleared before it; the library's lines do not.
+    EXPECT_EQ(run.err.find("MetadataExtractor::GetLength"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("\r\033[Kmediameta: " + Path("broken.mkv") + ": could not open"), std::string::npos);
     EXPECT_NE(run.err.find("3 files, 1 failed"), std::string::npos) << run.err;
 }
@@ -515,8 +526,99 @@ TEST_F(CommandTest, ProgressBarOnlyOnATerminal) {
 TEST_F(CommandTest, QuietLeavesOnlyFailures) {
     const Result run = Mediameta({"--quiet", "--json", Fixture("audio.m4a"), Broken()});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "mediameta: " + Path("broken.mkv") + ": could not open\n");
+    EXPECT_EQ(run.err, "mediameta: " + Path("broken.mkv") + ": could not open: EBML header parsing failed\n");
     EXPECT_EQ(json::parse(run.out).size(), 2u);
+}
+
+// ---- Why a file failed, and FFmpeg's lines ----
+
+struct ReasonCase {
+    const char* name;
+    std::function<std::string()> bytes;  // the file's content
+    const char* extension;
+    const char* reason;
+};
+
+void PrintTo(const ReasonCase& c, std::ostream* out) { *out << c.name; }
+
+class ReasonTest : public CommandTest, public testing::WithParamInterface<ReasonCase> {};
+
+TEST_P(ReasonTest, IsSaidInTheReportOnStandardErrorAndInJson) {
+    const std::string file = Path(std::string("bad") + GetParam().extension);
+    WriteFile(file, GetParam().bytes());
+    const std::string error = std::string("could not open: ") + GetParam().reason;
+    const Result json = Mediameta({"--json", file});
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(json::parse(json.out)[0]["error"], error);
+    const Result text = Mediameta({file});
+    EXPECT_EQ(text.out, file + "\n  error: " + error + "\n");
+    EXPECT_EQ(text.err, "mediameta: " + file + ": " + error + "\n");  // and not one FFmpeg line
+}
+
+std::string Random(size_t size) {
+    std::string bytes(size, '\0');
+    uint32_t state = 2463534242u;  // xorshift: the same bytes every run
+    for (char& byte : bytes) {
+        state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+        byte = static_cast<char>(state);
+    }
+    return bytes;
+}
+
+// cif.mp4 keeps its moov box at the end: without it, or cut short, no track is described.
+std::string WithoutMoov() {
+    const std::string mp4 = ReadFile(Fixture("cif.mp4"));
+    const size_t at = mp4.find("moov") - 4;
+    const uint32_t size = uint32_t(uint8_t(mp4[at])) << 24 | uint32_t(uint8_t(mp4[at + 1])) << 16 |
+                          uint32_t(uint8_t(mp4[at + 2])) << 8 | uint8_t(mp4[at + 3]);
+    return mp4.substr(0, at) + mp4.substr(at + size);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ReasonTest,
+    testing::Values(ReasonCase{"Empty", [] { return std::string(); }, ".mp4", "empty file"},
+                    ReasonCase{"Random", [] { return Random(65536); }, ".bin", "not a media file"},
+                    ReasonCase{"RandomNamedMatroska", [] { return Random(65536); }, ".mkv",
+                               "EBML header parsing failed"},
+                    ReasonCase{"MoovLess", WithoutMoov, ".mp4", "moov atom not found"},
+                    ReasonCase{"Truncated", [] { const std::string mp4 = ReadFile(Fixture("cif.mp4"));
+                                                 return mp4.substr(0, mp4.size() / 2); },
+                               ".mp4", "moov atom not found"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A picture's bytes damaged throughout: FFmpeg complains thousands of times.
+std::string Corrupt() {
+    std::string mp4 = ReadFile(Fixture("faststart.mp4"));
+    for (size_t i = 8000; i < mp4.size(); i += 5) mp4[i] = static_cast<char>(i * 37);
+    return mp4;
+}
+
+TEST_F(CommandTest, VerboseShowsAFewLinesOfEachFileAndCountsTheRest) {
+    WriteFile(Path("corrupt.mp4"), Corrupt());
+    const Result quiet = Mediameta({"--thumbnail", Path("t.png"), Path("corrupt.mp4")});
+    EXPECT_EQ(quiet.status, 1);
+    EXPECT_EQ(std::count(quiet.err.begin(), quiet.err.end(), '\n'), 1) << quiet.err;  // the failure alone
+
+    // With --quiet too: progress and summary are one thing, the lines asked for another.
+    const Result verbose =
+        Mediameta({"-v", "--quiet", "--out-dir", Path("out"), Path("corrupt.mp4"), Fixture("tagged.mkv")});
+    std::vector<std::string> lines;
+    for (std::istringstream err(verbose.err); std::getline(err, lines.emplace_back());) {
+    }
+    lines.pop_back();
+    const std::string corrupt = "mediameta: " + Path("corrupt.mp4") + ": ";
+    const auto ofCorrupt = std::count_if(lines.begin(), lines.end(),
+                                         [&](const std::string& line) { return line.rfind(corrupt, 0) == 0; });
+    EXPECT_EQ(ofCorrupt, 5 + 1 + 1) << verbose.err;  // five lines, the count, the failure
+    const std::regex counted("^" + std::regex_replace(corrupt, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+                             "\u2026 [0-9]+ more FFmpeg messages$");
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [&](const std::string& line) { return std::regex_match(line, counted); }))
+        << verbose.err;
+    EXPECT_NE(verbose.err.find("mediameta: " + Fixture("tagged.mkv") + ": MetadataExtractor::GetLength(): 0 5\n"),
+              std::string::npos)
+        << verbose.err;
+    EXPECT_EQ(verbose.err.find('\033'), std::string::npos) << "FFmpeg's colours stay in the worker";
 }
 
 // ---- The command line itself ----
@@ -525,11 +627,17 @@ TEST_F(CommandTest, HelpAndVersion) {
     const Result help = Mediameta({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: mediameta [OPTIONS] [FILE...]\n", 0), 0u) << help.out;
-    for (const char* option : {"--json", "--thumbnail OUT.png", "--size N|WxH", "--at TIME", "--quality Q", "--gap PX", "--background COLOUR", "--sheet COLSxROWS OUT.png",
+    for (const char* option : {"--json", "-o,--thumbnail OUT", "-s,--size N|WxH=320", "-t,--at TIME", "--quality Q",
+                               "--gap PX", "--background COLOUR", "--sheet COLSxROWS OUT ", "-i,--input FILE",
+                               "-q N", "-a,--square", "-f,--film-strip", "-c,--format FMT", "-v,--verbose",
+                               "\nInput:\n", "\nPictures:\n", "\nSheets:\n", "\nCollections:\n", "\nDesktop:\n",
+                               "\nOutput:\n", "Not together: --thumbnail with --out-dir",
                                "--recursive DIR", "--out-dir DIR", "--jobs N", "--quiet", "--force", "--version",
                                "--json-lines", "--strict", "--timeout SECONDS", "--memory-limit MiB", "--nice",
                                "crashed: signal 11", "not a regular file", "no video: no thumbnail", "file_bytes"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    EXPECT_EQ(help.out.find("Excludes"), std::string::npos) << help.out;  // conflicts are said in words
+    EXPECT_EQ(help.out.find(" x 2"), std::string::npos) << help.out;
     const Result version = Mediameta({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "mediameta " MEDIAMETA_VERSION "\n");
@@ -601,18 +709,24 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"FollowWithoutRecursive", {"--follow", "%copy.mp4"}, "--follow is for --recursive"},
         BadCase{"InPlaceWithoutThumbnail", {"--in-place", "%copy.mp4"}, "--in-place fills the file"},
         BadCase{"ThumbnailNotAPicture", {"--thumbnail", "%copy.mp4", "%copy.mp4"}, "pictures are .png, .jpg"},
-        BadCase{"GifThumbnail", {"-t", "%t.gif", "@tagged.mkv"}, "pictures are .png, .jpg, .jpeg or .webp"},
-        BadCase{"ThumbnailWithoutExtension", {"-t", "%t", "@tagged.mkv"}, "pictures are"},
-        BadCase{"FormatGif", {"--format", "gif", "-t", "%t", "@tagged.mkv"}, "--format"},
+        BadCase{"GifThumbnail", {"-o", "%t.gif", "@tagged.mkv"}, "pictures are .png, .jpg, .jpeg or .webp"},
+        BadCase{"ThumbnailWithoutExtension", {"-o", "%t", "@tagged.mkv"}, "pictures are"},
+        BadCase{"FormatGif", {"--format", "gif", "-o", "%t", "@tagged.mkv"}, "--format"},
         BadCase{"SheetNotAPicture", {"--sheet", "2x2", "%s.png.txt", "@tagged.mkv"}, "pictures are"},
-        BadCase{"TwoPicturesOnStandardOutput", {"-t", "-", "--sheet", "2x2", "-", "@tagged.mkv"},
+        BadCase{"TwoPicturesOnStandardOutput", {"-o", "-", "--sheet", "2x2", "-", "@tagged.mkv"},
                 "only one picture can go to standard output"},
-        BadCase{"QualityZero", {"--quality", "0", "-t", "%t.jpg", "@tagged.mkv"}, "--quality wants 1 to 100"},
-        BadCase{"QualityOver100", {"--quality", "101", "-t", "%t.jpg", "@tagged.mkv"}, "--quality wants 1 to 100"},
+        BadCase{"QualityZero", {"--quality", "0", "-o", "%t.jpg", "@tagged.mkv"}, "--quality wants 1 to 100"},
+        BadCase{"QualityOver100", {"--quality", "101", "-o", "%t.jpg", "@tagged.mkv"}, "--quality wants 1 to 100"},
+        BadCase{"TenthsOver10", {"-q", "11", "-o", "%t.jpg", "@tagged.mkv"}, "-q: wants 0 to 10"},
+        BadCase{"TenthsAndQuality", {"-q", "8", "--quality", "80", "-o", "%t.jpg", "@tagged.mkv"}, "excludes"},
+        BadCase{"SquareOfABox", {"-a", "-s", "320x240", "-o", "%t.png", "@tagged.mkv"}, "-a (--square) fills"},
+        BadCase{"SquareWithoutThumbnail", {"-a", "@tagged.mkv"}, "add -o OUT or --out-dir DIR"},
+        BadCase{"FilmStripOnASheetAlone", {"-f", "--sheet", "2x2", "%s.png", "@tagged.mkv"}, "-f (--film-strip)"},
+        BadCase{"OldThumbnailShortOption", {"-t", "%t.png", "@tagged.mkv"}, "--at wants"},  // -t is the time now
         BadCase{"GapOver64", {"--gap", "65", "--sheet", "2x2", "%s.png", "@tagged.mkv"}, "--gap wants 0 to 64"},
         BadCase{"BackgroundOfFiveDigits", {"--background", "#12345", "--sheet", "2x2", "%s.png", "@tagged.mkv"},
                 "--background wants"},
-        BadCase{"ThumbnailOverItsInput", {"-t", "%input.png", "%input.png"}, "would overwrite the input"},
+        BadCase{"ThumbnailOverItsInput", {"-o", "%input.png", "%input.png"}, "would overwrite the input"},
         BadCase{"UnknownFlavor", {"--cache", "--json", "--flavor", "huge", "%x.mkv"}, "--flavor wants"},
         BadCase{"CacheAndThumbnail", {"--cache", "--json", "%x.mkv", "--thumbnail", "%out.png"},
                 "--cache writes the cache's own files"},
@@ -907,13 +1021,16 @@ TEST_F(CommandTest, ControlCharactersAreEscapedForPeopleAndExactInJson) {
     const std::vector<std::string> files = {Path(hostile + ".mkv"), Path(hostile + "-broken.mkv"), Path("tag.mkv"),
                                             Path("codec.mkv")};
 
-    const Result text = Mediameta(files);
+    // --verbose relays FFmpeg's own lines.
+    std::vector<std::string> verbose = files;
+    verbose.insert(verbose.begin(), "--verbose");
+    const Result text = Mediameta(verbose);
     EXPECT_EQ(text.status, 1);
     EXPECT_NE(text.out.find(Path(shown + ".mkv") + "\n"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("    ARTIST: a\\x1b[2Jb\\u009bc\n"), std::string::npos) << text.out;
-    EXPECT_NE(text.err.find("mediameta: " + Path(shown + "-broken.mkv") + ": could not open\n"), std::string::npos)
+    EXPECT_NE(text.err.find("mediameta: " + Path(shown + "-broken.mkv") + ": could not open: "), std::string::npos)
         << text.err;
-    EXPECT_NE(text.err.find("Unknown/unsupported AVCodecID V_\\x08\\x7f\\u009b\\x0d"), std::string::npos) << text.err;
+    EXPECT_NE(text.err.find("Unknown/unsupported AVCodecID V_\\x08\\x7f\\u009b"), std::string::npos) << text.err;
     const Result terminal = Spawn(kCommand, files, true);
     EXPECT_NE(terminal.err.find(shown), std::string::npos) << terminal.err;
     for (const Result* run : {&text, &terminal}) {

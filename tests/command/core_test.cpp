@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <set>
@@ -30,6 +31,7 @@
 #include "report/terminal_text.h"
 #include "report/time_text.h"
 #include "run/channel.h"
+#include "run/file_log.h"
 
 namespace {
 
@@ -155,9 +157,10 @@ std::optional<RunSettings> Resolve(std::vector<std::string> arguments) {
 TEST(ResolveSettingsTest, DefaultsAreFilledInAndNothingIsAskedThatWasNotTyped) {
     const auto settings = Resolve({"clip.mkv"});
     ASSERT_TRUE(settings);
-    EXPECT_EQ(settings->size.width, 320);
-    EXPECT_EQ(settings->size.height, 240);
-    EXPECT_FALSE(settings->tight);
+    EXPECT_EQ(settings->size.width, 320);  // fitted into 320 x 320, no bands: as --size 320
+    EXPECT_EQ(settings->size.height, 320);
+    EXPECT_TRUE(settings->tight);
+    EXPECT_FALSE(settings->verbose);
     EXPECT_FALSE(settings->at.has_value());  // a representative pick
     EXPECT_EQ(settings->quality, 90);
     EXPECT_EQ(settings->gap, 8);
@@ -188,6 +191,58 @@ TEST(ResolveSettingsTest, TypedValuesBecomeWhatTheRunUses) {
     EXPECT_EQ(settings->sheet, "s.png");
     EXPECT_EQ(settings->background, 0x336699u);
 }
+
+// ffmpegthumbnailer's command lines mean here what they mean there.
+struct ShortOptionsCase {
+    std::vector<std::string> arguments;
+    std::function<void(const RunSettings&)> check;
+};
+
+void PrintTo(const ShortOptionsCase& c, std::ostream* out) {
+    for (const std::string& argument : c.arguments) *out << argument << ' ';
+}
+
+class ShortOptionsTest : public testing::TestWithParam<ShortOptionsCase> {};
+
+TEST_P(ShortOptionsTest, MeanWhatFfmpegthumbnailerMeans) {
+    const auto settings = Resolve(GetParam().arguments);
+    ASSERT_TRUE(settings);
+    GetParam().check(*settings);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ShortOptionsTest,
+    testing::Values(
+        ShortOptionsCase{{"-i", "in.mp4", "-o", "out.png", "-s", "256", "-t", "25%"},
+                         [](const RunSettings& s) {
+                             EXPECT_EQ(s.files, (std::vector<std::string>{"in.mp4"}));
+                             EXPECT_EQ(s.thumbnail, "out.png");
+                             EXPECT_TRUE(s.tight);
+                             EXPECT_EQ(s.size.width, 256);
+                             ASSERT_TRUE(s.at);
+                             EXPECT_EQ(s.at->SecondsInto(100), 25);
+                         }},
+        ShortOptionsCase{{"-i", "in.mp4", "-o", "out.jpg", "-c", "jpeg", "-q", "8"},
+                         [](const RunSettings& s) {
+                             EXPECT_EQ(s.format, "jpeg");
+                             EXPECT_EQ(s.quality, 80);
+                         }},
+        ShortOptionsCase{{"-i", "in.mp4", "-o", "out.jpg", "-q", "0"},
+                         [](const RunSettings& s) { EXPECT_EQ(s.quality, 1); }},  // ours starts at 1
+        ShortOptionsCase{{"-i", "in.mp4", "-o", "out.jpg", "-q", "10"},
+                         [](const RunSettings& s) { EXPECT_EQ(s.quality, 100); }},
+        ShortOptionsCase{{"-i", "in.mp4", "-o", "out.png", "-t", "0:01:30", "-a", "-f"},
+                         [](const RunSettings& s) {
+                             EXPECT_TRUE(s.square);
+                             EXPECT_TRUE(s.filmStrip);
+                             EXPECT_EQ(s.at->SecondsInto(0), 90);
+                         }},
+        ShortOptionsCase{{"-v", "-i", "a.mkv", "b.mkv"},
+                         [](const RunSettings& s) {
+                             EXPECT_TRUE(s.verbose);
+                             EXPECT_EQ(s.files, (std::vector<std::string>{"a.mkv", "b.mkv"}));
+                         }}),
+    [](const auto& info) { return "Line" + std::to_string(info.index); });
 
 TEST(ResolveSettingsTest, CacheFlavorsDefaultToNormalAndLargeAndRepeatsCountOnce) {
     const auto defaults = Resolve({"--cache", "clip.mkv"});
@@ -325,6 +380,76 @@ TEST(ImageFormatTest, TheExtensionCaseAsideNamesTheFormat) {
     EXPECT_EQ(LowerCaseExtension("none"), "");
 }
 
+// ---- What a worker's FFmpeg printed ----
+
+// As av_log writes with colour forced on: the context in its class's colour, the
+// message in its level's, the reset after the message's newline.
+const std::string kFfmpegLog =
+    "\033[0;35m[matroska,webm @ 0x5565b478e800] \033[0m\033[0;33mFormat matroska,webm detected only with low "
+    "score of 1, misdetection possible!\n\033[0m"
+    "\033[0;35m[matroska,webm @ 0x5565b478e800] \033[0m\033[1;31mEBML header parsing failed\n\033[0m"
+    "MetadataExtractor::GetLength(): 0 5\n"
+    "\033[0;36m[h264 @ 0x1] \033[0m\033[0;33mnon-existing PPS 0 referenced\n\033[0m"
+    "\033[0;36m[h264 @ 0x1] \033[0mframe info\n";
+
+TEST(LogReaderTest, KeepsTheLastErrorWithoutItsContextAndTheFirstLinesWithoutColour) {
+    // Whole, and cut anywhere: inside escapes and lines alike.
+    for (size_t cut = 0; cut < kFfmpegLog.size(); cut += 7) {
+        LogReader reader;
+        reader.Feed(kFfmpegLog.data(), cut);
+        reader.Feed(kFfmpegLog.data() + cut, kFfmpegLog.size() - cut);
+        const FileLog log = reader.Take();
+        EXPECT_EQ(log.lastError, "EBML header parsing failed") << cut;  // later warnings and plain lines are no errors
+        ASSERT_EQ(log.lines.size(), kLogLinesShown) << cut;
+        EXPECT_EQ(log.lines[0], "[matroska,webm @ 0x5565b478e800] Format matroska,webm detected only with low score of 1, "
+                                "misdetection possible!");
+        EXPECT_EQ(log.lines[2], "MetadataExtractor::GetLength(): 0 5");
+        EXPECT_EQ(log.more, 0u);
+        EXPECT_TRUE(reader.Take().lines.empty());  // taken: the next file starts empty
+    }
+}
+
+TEST(LogReaderTest, CountsWhatItDoesNotKeepAndCutsLongLines) {
+    LogReader reader;
+    const std::string fatal = "\033[0;35m[mov @ 0x2] \033[0m\033[4;31mmoov atom not found\n\033[0m";
+    for (int i = 0; i < 500; ++i) reader.Feed(fatal.data(), fatal.size());
+    const std::string longLine(5000, 'x');
+    reader.Feed(longLine.data(), longLine.size());  // no newline: ended by Take
+    const FileLog log = reader.Take();
+    EXPECT_EQ(log.lines.size(), kLogLinesShown);
+    EXPECT_EQ(log.more, 501u - kLogLinesShown);
+    EXPECT_EQ(log.lastError, "moov atom not found");  // fatal and panic are underlined red
+    EXPECT_EQ(VerboseLines(log).back(), "\u2026 " + std::to_string(501 - kLogLinesShown) + " more FFmpeg messages");
+}
+
+struct ExplainCase {
+    std::string error;
+    std::string lastError;
+    std::string explained;
+};
+
+class ExplainFailuresTest : public testing::TestWithParam<ExplainCase> {};
+
+TEST_P(ExplainFailuresTest, AddsWhatFfmpegSaid) {
+    FileReport report;
+    report.errors = {GetParam().error};
+    FileLog log;
+    log.lastError = GetParam().lastError;
+    ExplainFailures(log, &report);
+    EXPECT_EQ(report.errors, std::vector<std::string>{GetParam().explained});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, ExplainFailuresTest,
+    testing::Values(ExplainCase{"could not open", "moov atom not found", "could not open: moov atom not found"},
+                    ExplainCase{"could not open", "", "could not open: not a media file"},
+                    ExplainCase{"could not open: empty file", "x", "could not open: empty file"},
+                    ExplainCase{"no picture at 0:00:01", "Invalid NAL unit size",
+                                "no picture at 0:00:01: Invalid NAL unit size"},
+                    ExplainCase{"no picture at 0:00:01", "", "no picture at 0:00:01"},
+                    ExplainCase{"timed out after 60 s", "x", "timed out after 60 s"}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
 // ---- The workers' channel ----
 
 TEST(ChannelTest, JobsAndReportsCrossAPipeByteForByte) {
@@ -342,6 +467,7 @@ TEST(ChannelTest, JobsAndReportsCrossAPipeByteForByte) {
     report.body = std::string(100000, 'x');  // larger than one read
     report.errors = {"crashed: signal 11", ""};
     report.warnings = {};
+    report.log = {"[mov @ 0x1] moov atom not found", "\u2026 3 more FFmpeg messages"};
     report.written = 2;
     report.kept = 1;
     report.cacheMade = 1;
@@ -366,6 +492,7 @@ TEST(ChannelTest, JobsAndReportsCrossAPipeByteForByte) {
     EXPECT_EQ(back.body, report.body);
     EXPECT_EQ(back.errors, report.errors);
     EXPECT_EQ(back.warnings, report.warnings);
+    EXPECT_EQ(back.log, report.log);
     EXPECT_EQ(back.written, 2u);
     EXPECT_EQ(back.kept, 1u);
     EXPECT_EQ(back.cacheMade, 1u);

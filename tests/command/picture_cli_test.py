@@ -45,52 +45,65 @@ def luminance(image):
 
 def test_representative_pick_passes_over_a_black_opening(tmp_path):
     # 1/3 (3 s) and 10% (0 s) of nine seconds are black; 1/2 (4 s) is the pattern.
-    thumbnail = report("-t", tmp_path / "t.png", fixture("blackopen.mp4"))["thumbnail"]
-    assert (thumbnail["choice"], thumbnail["at_seconds"], thumbnail["tries"]) == ("representative", 4, 3)
-    assert thumbnail["asked_seconds"] is None
+    thumbnail = report("-o", tmp_path / "t.png", fixture("blackopen.mp4"))["thumbnail"]
+    assert (thumbnail["choice"], thumbnail["asked_seconds"], thumbnail["tries"]) == ("representative", 4, 3)
     assert luminance(Image.open(tmp_path / "t.png")).var() > 150
 
 
 def test_representative_pick_passes_over_a_grey_opening(tmp_path):
     # As the black opening, in grey grain: flat enough to be passed over, though not black.
     thumbnail = report("--thumbnail", tmp_path / "t.png", fixture("greyopen.mp4"))["thumbnail"]
-    assert (thumbnail["at_seconds"], thumbnail["tries"]) == (4, 3)
+    assert (thumbnail["asked_seconds"], thumbnail["tries"]) == (4, 3)
     assert luminance(Image.open(tmp_path / "t.png")).var() > 150
     opening = report("--thumbnail", tmp_path / "o.png", "--at", "3", fixture("greyopen.mp4"))["thumbnail"]
     assert 15 < luminance(Image.open(tmp_path / "o.png")).var() < 150
 
 
 def test_all_black_clip_still_gets_the_best_of_its_tries(tmp_path):
-    result = run("-t", tmp_path / "t.png", fixture("allblack.mp4"))
+    result = run("-o", tmp_path / "t.png", fixture("allblack.mp4"))
     assert result.returncode == 0, result.stderr.decode()
     # Four seconds give 1, 0, 2 and 3 s (2/3 repeats 2): all tried, none lively.
-    assert "  thumbnail: %s (320x240 at 0:00:01) (representative pick, 4 tries)\n" % (tmp_path / "t.png") in \
-        result.stdout.decode()
+    assert "  thumbnail: %s (320x180, key frame at or before 0:00:01) (representative pick, 4 tries)\n" % (
+        tmp_path / "t.png") in result.stdout.decode()
     assert luminance(Image.open(tmp_path / "t.png")).max() < 24
 
 
 def test_refused_seek_falls_back_to_the_first_picture(tmp_path):
     # A raw H.264 stream cannot seek: only its start gives a picture.
-    arguments = ["-t", tmp_path / "t.png", "--at", "5", fixture("long.h264")]
+    arguments = ["-o", tmp_path / "t.png", "--at", "5", fixture("long.h264")]
     thumbnail = report(*arguments)["thumbnail"]
     assert thumbnail["written"]
-    assert (thumbnail["choice"], thumbnail["fallback"], thumbnail["at_seconds"]) == ("fallback", "start", 0)
-    assert (thumbnail["asked_seconds"], thumbnail["missed_seconds"], thumbnail["tries"]) == (5, [5], 2)
+    assert (thumbnail["choice"], thumbnail["fallback"], thumbnail["asked_seconds"]) == ("fallback", "start", 0)
+    assert (thumbnail["missed_seconds"], thumbnail["tries"]) == ([5], 2)
     text = run(*arguments).stdout.decode()
-    assert "(320x240 at 0:00:00) (first picture: none at 0:00:05)\n" in text
+    assert ", key frame at or before 0:00:00) (first picture: none at 0:00:05)\n" in text
     assert luminance(Image.open(tmp_path / "t.png")).var() > 150
 
 
 def test_time_past_the_end_is_the_last_second_and_said_so(tmp_path):
-    arguments = ["-t", tmp_path / "t.png", "--at", "99999", fixture("tagged.mkv")]
+    arguments = ["-o", tmp_path / "t.png", "--at", "99999", fixture("tagged.mkv")]
     thumbnail = report(*arguments)["thumbnail"]
-    assert (thumbnail["choice"], thumbnail["at_seconds"], thumbnail["asked_seconds"]) == ("asked", 4, 99999)
+    assert (thumbnail["choice"], thumbnail["asked_seconds"], thumbnail["option_seconds"]) == ("asked", 4, 99999)
     assert thumbnail["past_end"] is True
-    assert "(320x240 at 0:00:04) (asked 27:46:39: at or past the end)\n" in run(*arguments).stdout.decode()
+    assert "(320x180, key frame at or before 0:00:04) (--at 27:46:39 is at or past the end)\n" in \
+        run(*arguments).stdout.decode()
+
+
+def test_report_says_the_time_asked_not_a_time_the_picture_may_not_show(tmp_path):
+    # sparsekeys.mp4 has key frames at 0, 10, 14 ... s: asked 8 s, the library draws the one at 0.
+    asked = report("-o", tmp_path / "asked.png", "--at", "8", fixture("sparsekeys.mp4"))["thumbnail"]
+    report("-o", tmp_path / "key.png", "--at", "0", fixture("sparsekeys.mp4"))
+    assert numpy.array_equal(numpy.asarray(Image.open(tmp_path / "asked.png")),
+                             numpy.asarray(Image.open(tmp_path / "key.png")))
+    assert (asked["asked_seconds"], asked["drawn"]) == (8, "key frame at or before")
+    sheet = report("--sheet", "2x1", tmp_path / "s.png", fixture("sparsekeys.mp4"))["sheet"]
+    assert sheet["drawn"] == "key frame at or before"
+    for picture in (asked, sheet):
+        assert not [key for key in picture if key.startswith("at")], picture
 
 
 def test_nothing_anywhere_fails_naming_every_time_tried(tmp_path):
-    result = run("-t", tmp_path / "t.png", "--at", "1", fixture("undecodable.mkv"))
+    result = run("-o", tmp_path / "t.png", "--at", "1", fixture("undecodable.mkv"))
     assert result.returncode == 1
     assert b"no picture at 0:00:00" in result.stderr
     assert not (tmp_path / "t.png").exists()
@@ -102,10 +115,73 @@ def test_nothing_anywhere_fails_naming_every_time_tried(tmp_path):
 @pytest.mark.parametrize("name, size", [("tagged.mkv", (256, 144)), ("fourthree.mp4", (256, 192)),
                                         ("portrait.mp4", (192, 256))])
 def test_one_number_size_writes_exactly_the_fitted_picture(tmp_path, name, size):
-    thumbnail = report("-t", tmp_path / "t.png", "--size", "256", fixture(name))["thumbnail"]
+    thumbnail = report("-o", tmp_path / "t.png", "--size", "256", fixture(name))["thumbnail"]
     assert (thumbnail["width"], thumbnail["height"]) == size
     image = Image.open(tmp_path / "t.png")
     assert (image.size, image.mode) == (size, "RGB")
+
+
+@pytest.mark.parametrize("name, size", [("tagged.mkv", (320, 180)), ("fourthree.mp4", (320, 240)),
+                                        ("portrait.mp4", (240, 320))])
+def test_without_size_the_picture_is_fitted_into_320_without_bands(tmp_path, name, size):
+    report("-o", tmp_path / "t.png", fixture(name))
+    image = Image.open(tmp_path / "t.png")
+    assert (image.size, image.mode) == (size, "RGB")
+
+
+def middle_square(path, side):
+    image = Image.open(path).convert("RGB")
+    left, top = (image.width - side) // 2, (image.height - side) // 2
+    return numpy.asarray(image.crop((left, top, left + side, top + side)), dtype=numpy.int16)
+
+
+# ffmpegthumbnailer's command lines, as people type them.
+@pytest.mark.parametrize("line, size, magic", [
+    ("-i {in} -o {out}.png -s 256 -t 25%", (256, 144), b"\x89PNG"),
+    ("-i {in} -o {out}.jpg -s 128 -c jpeg -q 8", (128, 72), b"\xff\xd8\xff"),
+    ("-i {in} -o {out}.png -c jpeg", (320, 180), b"\xff\xd8\xff"),  # the format whatever the name says
+    ("-i {in} -o {out}.png -s 144 -t 0:00:01 -a", (144, 144), b"\x89PNG"),
+    ("-i {in} -o {out}.png -s 256 -f", (256, 144), b"\x89PNG"),
+    ("-o {out}.webp -s 100 -a -f {in}", (100, 100), b"RIFF"),
+])
+def test_ffmpegthumbnailer_command_lines_work(tmp_path, line, size, magic):
+    out = tmp_path / "t"
+    arguments = line.format(**{"in": fixture("tagged.mkv"), "out": out}).split()
+    result = run(*arguments)
+    assert result.returncode == 0, result.stderr.decode()
+    assert result.stderr == b""
+    written = next(tmp_path.glob("t.*"))
+    assert written.read_bytes().startswith(magic)
+    assert Image.open(written).size == size
+
+
+# -a -s 256 against the fitted picture whose shorter side is the square's: tagged.mkv is
+# 320x180, so its square is 180 (never blown up); portrait.mp4 is 480x640.
+@pytest.mark.parametrize("name, fitted_size, side", [("tagged.mkv", "320", 180), ("portrait.mp4", "342", 256)])
+def test_square_is_the_middle_of_the_fitted_picture(tmp_path, name, fitted_size, side):
+    report("-o", tmp_path / "fit.png", "-s", fitted_size, "-t", "1", fixture(name))
+    square = report("-o", tmp_path / "square.png", "-s", "256", "-t", "1", "-a", fixture(name))["thumbnail"]
+    assert min(Image.open(tmp_path / "fit.png").size) == side
+    assert (square["width"], square["height"], square["tries"]) == (side, side, 2)
+    # Drawn again large enough to fill the square: the same middle, scaled alike.
+    difference = numpy.abs(middle_square(tmp_path / "square.png", side) - middle_square(tmp_path / "fit.png", side))
+    assert difference.mean() < 8
+
+
+def test_film_strip_runs_dark_with_light_holes_down_both_sides(tmp_path):
+    report("-o", tmp_path / "plain.png", "-s", "240", "-t", "1", fixture("tagged.mkv"))
+    report("-o", tmp_path / "strip.png", "-s", "240", "-t", "1", "-f", fixture("tagged.mkv"))
+    plain = numpy.asarray(Image.open(tmp_path / "plain.png"), dtype=numpy.int16)
+    strip = numpy.asarray(Image.open(tmp_path / "strip.png"), dtype=numpy.int16)
+    assert strip.shape == plain.shape == (135, 240, 3)
+    width = 10  # a 24th of the longer side
+    assert numpy.array_equal(strip[:, width:-width], plain[:, width:-width])  # the picture between is untouched
+    for side in (strip[:, :width], strip[:, -width:]):
+        edge, middle = side[:, 0].max(axis=1), side[:, width // 2].min(axis=1)
+        assert edge.max() < 40  # the film's edge: dark all the way down
+        holes = numpy.flatnonzero(numpy.diff((middle > 200).astype(int)) == 1)
+        assert len(holes) >= 10  # one hole for each strip width, about
+        assert numpy.all(numpy.diff(holes) == width)
 
 
 PATTERN_RED_BAR = (0.05, 0.5)  # where testsrc2's first (red) bar is, as shares of width and height
@@ -121,7 +197,7 @@ PATTERN_RED_BAR = (0.05, 0.5)  # where testsrc2's first (red) bar is, as shares 
     ("t.png", ["--format", "webp"], b"RIFF", "RGB"),
 ])
 def test_format_follows_the_extension_or_the_option_and_decodes_back(tmp_path, name, forced, magic, mode):
-    thumbnail = report("-t", tmp_path / name, *forced, "--size", "256", "--at", "0",
+    thumbnail = report("-o", tmp_path / name, *forced, "--size", "256", "--at", "0",
                        fixture("tagged.mkv"))["thumbnail"]
     data = (tmp_path / name).read_bytes()
     assert data.startswith(magic)
@@ -134,7 +210,7 @@ def test_format_follows_the_extension_or_the_option_and_decodes_back(tmp_path, n
 
 
 def test_box_size_keeps_transparent_bands_in_webp(tmp_path):
-    report("-t", tmp_path / "t.webp", "--size", "320x240", "--at", "0", fixture("tagged.mkv"))
+    report("-o", tmp_path / "t.webp", "--size", "320x240", "--at", "0", fixture("tagged.mkv"))
     image = Image.open(tmp_path / "t.webp")
     assert (image.size, image.mode) == ((320, 240), "RGBA")
     assert image.getpixel((160, 5))[3] == 0 and image.getpixel((160, 120))[3] == 255
@@ -143,16 +219,16 @@ def test_box_size_keeps_transparent_bands_in_webp(tmp_path):
 def test_jpeg_quality_is_taken(tmp_path):
     sizes = {}
     for quality in (20, 95):
-        report("-t", tmp_path / f"q{quality}.jpg", "--quality", quality, "--at", "0", fixture("tagged.mkv"))
+        report("-o", tmp_path / f"q{quality}.jpg", "--quality", quality, "--at", "0", fixture("tagged.mkv"))
         sizes[quality] = (tmp_path / f"q{quality}.jpg").stat().st_size
     assert sizes[20] < sizes[95] / 2
 
 
 def test_dash_writes_png_to_standard_output_and_the_report_to_error_only_with_json(tmp_path):
-    plain = run("-q", "-t", "-", "--size", "256", fixture("tagged.mkv"))
+    plain = run("--quiet", "-o", "-", "--size", "256", fixture("tagged.mkv"))
     assert plain.returncode == 0 and plain.stderr == b""
     assert Image.open(io.BytesIO(plain.stdout)).size == (256, 144)
-    asked = run("-q", "--json", "-t", "-", "--size", "256", fixture("tagged.mkv"))
+    asked = run("--quiet", "--json", "-o", "-", "--size", "256", fixture("tagged.mkv"))
     assert asked.stdout == plain.stdout
     assert json.loads(asked.stderr)[0]["thumbnail"]["file"] == "-"
 
@@ -186,7 +262,7 @@ def test_sparse_key_frames_give_distinct_neighbours(tmp_path):
     sheet = report("--sheet", "3x2", tmp_path / "s.png", "--size", "160", fixture("sparsekeys.mp4"))["sheet"]
     # Spread times 3 8 12 17 21 26 land on key frames 0 0 10 14 18 22; each
     # repeat is tried again halfway to the next tile's time.
-    assert sheet["at_seconds"] == [3, 10, 14, 19, 23, 27]
+    assert sheet["asked_seconds"] == [3, 10, 14, 19, 23, 27]
     assert (sheet["distinct"], sheet["retried_tiles"]) == (6, [1, 2, 3, 4, 5])
     image = numpy.asarray(Image.open(tmp_path / "s.png"))
     top = image.shape[0] - 2 * (90 + 8)
@@ -199,7 +275,7 @@ def test_a_retry_that_repeats_the_tile_before_is_not_kept(tmp_path):
     # Tiles at 3 and 6 s both show the key frame at 0 s, and so does the retry at
     # 7 s: the tile keeps its own time. Tile 7 moves on from 26 s to 27 s.
     sheet = report("--sheet", "4x2", tmp_path / "s.png", "--size", "80x45", fixture("sparsekeys.mp4"))["sheet"]
-    assert sheet["at_seconds"] == [3, 6, 9, 13, 16, 20, 23, 27]
+    assert sheet["asked_seconds"] == [3, 6, 9, 13, 16, 20, 23, 27]
     assert (sheet["distinct"], sheet["retried_tiles"]) == (7, [7])
 
 
@@ -215,7 +291,7 @@ def test_hostile_file_name_is_drawn_not_interpreted(tmp_path):
 def test_dash_refuses_a_terminal():
     controller, terminal = os.openpty()
     try:
-        result = subprocess.run([COMMAND, "-t", "-", fixture("tagged.mkv")], stdout=terminal, stderr=subprocess.PIPE,
+        result = subprocess.run([COMMAND, "-o", "-", fixture("tagged.mkv")], stdout=terminal, stderr=subprocess.PIPE,
                                 timeout=60)
     finally:
         os.close(terminal)

@@ -83,18 +83,29 @@ def test_second_run_skips_current_entries_and_redraws_touched_files(media, run_c
 
 def test_failure_is_recorded_once_and_cleared_by_success(media, run_cache):
     audio = media("audio.m4a", "silent.m4a")
-    result = run_cache(audio, check_status=1)
-    assert "1 files: 0 made, 0 up to date, 1 failed" in result.stderr
+    # No picture in it: recorded as the file managers record it, and no failure of the run.
+    result = run_cache(audio, check_status=0)
+    assert "1 files: 0 made, 0 up to date, 0 failed" in result.stderr
+    assert "(1 without a picture)" in result.stderr
+    assert reports(result)[str(audio)]["cache"]["outcome"] == "no picture"
     mark = failure(audio)
     picture = GdkPixbuf.Pixbuf.new_from_file(str(mark))
     assert picture.get_option("tEXt::Thumb::URI") == GLib.filename_to_uri(str(audio), None)
     assert picture.get_option("tEXt::Thumb::MTime") == str(int(os.stat(audio).st_mtime))
     assert not entry("normal", audio).exists()
-    # Unchanged: not tried again. Replaced by something drawable: drawn, and the mark goes.
-    assert "could not be drawn before" in run_cache(audio, check_status=1).stderr
+    # Unchanged: not tried again, and what is recorded is no new failure.
+    again = run_cache(audio, check_status=0)
+    assert "1 files: 0 made, 1 up to date, 0 failed" in again.stderr
+    assert reports(again)[str(audio)]["cache"] == {"outcome": "up to date", "uri": GLib.filename_to_uri(str(audio), None),
+                                                   "entries": {flavor: {"file": str(entry(flavor, audio)),
+                                                                        "written": False, "current": False}
+                                                               for flavor in ("normal", "large")},
+                                                   "failure": str(mark)}
+    assert run_cache("--strict", media("audio.m4a", "strict.m4a"), check_status=1).stderr.count("no video") == 1
     # --force tries it again, the mark notwithstanding.
-    forced = run_cache("--force", audio, check_status=1)
-    assert "could not be drawn before" not in forced.stderr and "no video" in forced.stderr, forced.stderr
+    forced = run_cache("--force", audio, check_status=0)
+    assert reports(forced)[str(audio)]["cache"]["outcome"] == "no picture", forced.stderr
+    # Replaced by something drawable: drawn, and the mark goes.
     video = media("tagged.mkv", "silent.m4a")
     os.utime(video, (1_000_000_000, 1_000_000_000))
     run_cache(video, check_status=0)
@@ -107,8 +118,11 @@ def test_unreadable_and_hostile_inputs_fail_without_writing_elsewhere(media, run
     result = run_cache(garbage, tmp_path / "missing.mkv", tmp_path, check_status=1)
     assert "3 files: 0 made, 0 up to date, 3 failed" in result.stderr
     assert failure(garbage).exists()
+    assert reports(result)[str(garbage)]["error"].startswith("could not open: ")
     # Nothing to record for what is not a file: no entry at all.
     assert not failure(tmp_path / "missing.mkv").exists() and not failure(tmp_path).exists()
+    # The recorded failure is the cache's answer: a rerun finds nothing new.
+    assert "1 files: 0 made, 1 up to date, 0 failed" in run_cache(garbage, check_status=0).stderr
 
 
 def test_an_entry_planted_as_a_link_is_replaced_not_followed(media, run_cache, tmp_path):

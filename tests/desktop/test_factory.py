@@ -51,7 +51,7 @@ def test_an_undrawable_file_ends_in_the_factorys_fail_folder(media, capfd, monke
     # One line says which file and why (in the sandbox, under the sandbox's name for it).
     log = "".join(capfd.readouterr())  # GLib writes debug messages to standard output
     said = log.split("Failed to launch script: ", 1)[1].split("\n\n", 1)[0].strip()
-    assert re.fullmatch(r"mediameta: \S+\.mkv: no picture at 0:00:00", said), log
+    assert re.fullmatch(r"mediameta: \S+\.mkv: no picture at 0:00:00(: .+)?", said), log
     factory.create_failed_thumbnail(uri, mtime, None)  # as the file manager does next
     assert factory.has_valid_failed_thumbnail(uri, mtime)
     assert list((CACHE / "fail" / "gnome-thumbnail-factory").glob("*.png"))

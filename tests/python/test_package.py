@@ -149,10 +149,10 @@ def test_representative_pick_is_the_commands(name, tmp_path):
     drawn = json.loads(result.stdout)[0].get("thumbnail", {})
     with mediameta.open(fixture(name)) as media:
         picture = media.thumbnail(size=(160, 120))
-    if "at_seconds" not in drawn:
+    if "asked_seconds" not in drawn:
         assert picture is None, result.stderr
     else:
-        assert (picture.at, picture.choice) == (drawn["at_seconds"], drawn["choice"])
+        assert (picture.at, picture.choice) == (drawn["asked_seconds"], drawn["choice"])
         assert picture.bgra == c_thumbnail(fixture(name), picture.at, 160, 120)
 
 

@@ -25,6 +25,8 @@ const char kFooter[] =
     "2/3 and 90% of the length that is neither nearly one flat tone nor nearly all black or\n"
     "white, else the liveliest of them: at most 5 library calls. When no time gives a picture,\n"
     "the file's first picture is drawn instead (one more call, 6 at worst) and the report says so.\n"
+    "The library draws from the key frame at or before the time asked, so a picture may come\n"
+    "from a little earlier: the report gives the time asked, never a time the picture shows.\n"
     "Pictures are PNG, JPEG or WebP by the name's extension (.png, .jpg, .jpeg, .webp); \"-\"\n"
     "writes PNG to standard output, and the report then goes to standard error with --json\n"
     "only. A contact sheet has a header (name, size, length, video, format, audio, distinct\n"
@@ -38,8 +40,10 @@ const char kFooter[] =
     "earlier FILE took is PARENT-NAME.png (PARENT: its folder), then PARENT-NAME-2.png.\n"
     "--recursive reads no link below DIR (--follow does) and skips the output folder, the\n"
     "cache and the pictures it wrote; a folder that vanishes or cannot be read is noted.\n"
-    "A file without video gets none, and that is no failure (\"no video: no thumbnail\"),\n"
-    "unless --strict; the same holds for --sheet.\n"
+    "A file without a picture (audio without a cover) gets none, and that is no failure\n"
+    "(\"no video: no thumbnail\") unless --strict, for --thumbnail, --out-dir, --sheet, --cache.\n"
+    "With -a, the picture is cropped to fill the square of --size N; with -f, film strip holes\n"
+    "run down both sides of it. The short options are ffmpegthumbnailer's (-i -o -s -t -q -c -a -f).\n"
     "\n"
     "Each file is read in a worker process of its own (--jobs of them): a file that crashes\n"
     "the decoder (\"crashed: signal 11 (Segmentation fault)\"), takes longer than --timeout\n"
@@ -52,13 +56,14 @@ const char kFooter[] =
     "Names and tags are shown with control characters escaped (\\x1b, \\u009b); JSON keeps\n"
     "them exact, and a name or tags that are not UTF-8 also as \"file_bytes\" and \"tags_bytes\"\n"
     "(\\xNN escapes).\n"
-    "With --size N, the picture fits into NxN and is exactly that fit, never larger than the video.\n"
+    "With --size N (default 320), the picture fits into NxN and is exactly that fit, never larger\n"
+    "than the video; with --size WxH it is centred in that box, with transparent bands.\n"
     "--cache fills the desktop's shared thumbnail cache ($XDG_CACHE_HOME/thumbnails, else\n"
     "~/.cache/thumbnails) that file managers read: one entry per --flavor (normal 128, large 256,\n"
     "x-large 512, xx-large 1024 pixels; default normal and large). Entries that match the file's\n"
-    "modification time are left alone, and so are files recorded there as failed, unless --force;\n"
-    "a file that cannot be drawn is recorded under fail/mediameta-VERSION/.\n"
-    "--previews DIR writes seek-bar previews for web players and media servers: DIR/NAME.vtt,\n"
+    "modification time are left alone, and so are files recorded there as failed (both count as\n"
+    "up to date), unless --force; a file that cannot be drawn is recorded under\n"
+    "fail/mediameta-VERSION/.\n"
     "a WebVTT track with one cue per picture (NAME-K.jpg#xywh=X,Y,W,H), sprite sheets\n"
     "DIR/NAME-0.jpg, NAME-1.jpg ... of --grid pictures each (default 10x10), a picture every\n"
     "--every seconds (default 10) or --count of them spread over the length (at most one a\n"
@@ -68,16 +73,24 @@ const char kFooter[] =
     "picture before. A current set (made with the same settings after the video last\n"
     "changed) is kept unless --force.\n"
     "Library and FFmpeg diagnostics go to standard error (nowhere with --quiet), so standard\n"
-    "output holds only the report. With many files, a progress bar is drawn on standard error\n"
-    "when it is a terminal, and a summary line ends the run. Ctrl-C or SIGTERM stops the run:\n"
-    "partial pictures are removed, the JSON closed and the summary printed (a second Ctrl-C\n"
-    "ends at once).\n"
+    "A file that fails is named on standard error with the reason, in FFmpeg's words where it\n"
+    "gave some (\"could not open: moov atom not found\", \"could not open: not a media file\").\n"
+    "The library's and FFmpeg's own lines are shown only with --verbose, a few for each file\n"
+    "and the rest counted. Standard output holds only the report. With many files, a progress\n"
+    "bar is drawn on standard error when it is a terminal, and a summary line ends the run.\n"
+    "Ctrl-C or SIGTERM stops the run: partial pictures are removed, the JSON closed and the\n"
+    "summary printed (a second Ctrl-C ends at once).\n"
+    "Not together: --thumbnail with --out-dir or --recursive, --sheet with --recursive, --json\n"
+    "Not together: --thumbnail with --out-dir or --recursive, --sheet with --recursive, --json\n"
+    "with --json-lines, -q with --quality, --cache with pictures of other kinds, --previews\n"
+    "with --thumbnail, --out-dir, --sheet or --at.\n"
     "\n"
     "Examples:\n"
     "  mediameta clip.mkv\n"
     "  mediameta --json clip.mkv | python3 -m json.tool\n"
     "  mediameta --thumbnail clip.jpg --size 256 clip.mkv\n"
     "  mediameta --thumbnail clip.png --size 640x360 --at 25% clip.mkv\n"
+    "  mediameta -i clip.mkv -o clip.jpg -s 256 -t 25% -q 8 -f\n"
     "  mediameta --sheet 4x4 sheet.png --size 240 --background black clip.mkv\n"
     "  mediameta --recursive ~/Videos --out-dir thumbs --jobs 4 --json > videos.json\n"
     "  mediameta --cache --recursive ~/Videos --jobs 4\n"
@@ -85,6 +98,10 @@ const char kFooter[] =
     "\n"
     "Exit status: 0 when every file was read and every picture written, 1 when any failed,\n"
     "2 on a usage error, 130 (143) when stopped by SIGINT (SIGTERM).\n";
+
+// The help's groups, in the order it shows them.
+const char kInput[] = "Input", kPictures[] = "Pictures", kSheets[] = "Sheets", kPreviews[] = "Seek-bar previews",
+           kCollections[] = "Collections", kDesktop[] = "Desktop", kOutput[] = "Output";
 
 // A validator that answers why the option's text does not parse.
 template <typename Parse>
@@ -101,46 +118,92 @@ public:
         return std::string(kUsageLine) + "\n" + app->get_description();
     }
     std::string make_description(const CLI::App*) const override { return ""; }
-    // CLI11 marks a two-value option " x 2"; OUT.png after COLSxROWS says it already.
+    // The type and default only: conflicts are said in the options' text, not
+    // in CLI11's inline "Excludes:" lists, and OUT after COLSxROWS needs no " x 2".
     std::string make_option_opts(const CLI::Option* option) const override {
-        std::string opts = CLI::Formatter::make_option_opts(option);
-        const std::string count = " x 2";
-        if (opts.size() > count.size() && opts.compare(opts.size() - count.size(), count.size(), count) == 0)
-            opts.resize(opts.size() - count.size());
+        std::string opts;
+        if (option->get_type_size() == 0) return opts;
+        if (!option->get_type_name().empty()) opts += " " + option->get_type_name();
+        if (!option->get_default_str().empty()) opts += "=" + option->get_default_str();
+        if (option->get_positional()) opts += " ...";
         return opts;
+    }
+    // The groups in a fixed order, whatever order the options are defined in.
+    std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode) const override {
+        std::string text = make_usage(app, name) + make_positionals(app);
+        for (const char* group : {kInput, kPictures, kSheets, kPreviews, kCollections, kDesktop, kOutput}) {
+            const auto options = app->get_options(
+                [&](const CLI::Option* option) { return option->get_group() == group && option->nonpositional(); });
+            if (!options.empty()) text += make_group(group, false, options);
+        }
+        return text + "\n" + make_footer(app);
     }
 };
 
 // The one definition of the command's options: help, parsing and OptionNames
-// all read it.
+// all read it. Short options mean what they mean to ffmpegthumbnailer.
 std::unique_ptr<CLI::App> DefineOptions(TypedOptions* typed, std::string* at, uint64_t* memoryLimit) {
     auto app = std::make_unique<CLI::App>(kDescription, "mediameta");
     auto formatter = std::make_shared<HelpFormatter>();
     formatter->column_width(30);
     app->formatter(formatter);
     app->footer(kFooter);
-    app->set_version_flag("--version", std::string("mediameta ") + MEDIAMETA_VERSION, "Print the version and exit");
+    app->set_version_flag("--version", std::string("mediameta ") + MEDIAMETA_VERSION, "Print the version and exit")
+        ->group(kOutput);
+    app->get_help_ptr()->group(kOutput);
 
     app->add_option("FILE", typed->files, "Media files to read")->type_name("");
-    auto* json = app->add_flag("--json", typed->json, "Print a JSON array, one object per file");
-    app->add_flag("--json-lines", typed->jsonLines, "Print one JSON object per line, each as soon as its turn comes")
-        ->excludes(json);
+    app->add_option("-i,--input", typed->inputs, "A media file to read, as FILE (repeatable)")
+        ->type_name("FILE")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->group(kInput);
+    auto* json = app->add_flag("--json", typed->json, "Print a JSON array, one object per file")->group(kOutput);
+    app->add_flag("--json-lines", typed->jsonLines,
+                  "Print one JSON object per line, each as soon as its turn comes")
+        ->excludes(json)
+        ->group(kOutput);
     auto* thumbnail =
-        app->add_option("-t,--thumbnail", typed->thumbnail, "Write the thumbnail of the one FILE (.png .jpg .webp, -)")
-            ->type_name("OUT.png");
+        app->add_option("-o,--thumbnail", typed->thumbnail,
+                        "The one FILE's thumbnail (.png .jpg .webp, - for standard output)")
+            ->type_name("OUT")
+            ->group(kPictures);
     app->add_option("-s,--size", typed->size, "N: fitted into NxN, no bands; WxH: a box, transparent bands")
         ->type_name("N|WxH")
-        ->default_str(typed->size);
-    auto* atOption = app->add_option("-a,--at", *at, "Where the thumbnail is taken (see TIME); default: a representative pick")
-        ->type_name("TIME");
-    app->add_option("--format", typed->format, "Picture format whatever the name says: png, jpg or webp")
+        ->default_str(typed->size)
+        ->group(kPictures);
+    auto* atOption = app->add_option("-t,--at", *at, "Where the thumbnail is taken (see TIME); default: a representative pick")
+                         ->type_name("TIME")
+                         ->group(kPictures);
+    app->add_option("-c,--format", typed->format, "Picture format whatever the name says: png, jpeg or webp")
         ->type_name("FMT")
-        ->check(CLI::IsMember({"png", "jpg", "jpeg", "webp"}));
-    app->add_option("--quality", typed->quality, "JPEG and WebP quality, 1 to 100")
-        ->type_name("Q")
-        ->default_str(typed->quality);
-    auto* sheet = app->add_option("--sheet", typed->sheet, "Draw a contact sheet of COLSxROWS tiles of the one FILE")
-                      ->type_name("COLSxROWS OUT.png")
+        ->check(CLI::IsMember({"png", "jpg", "jpeg", "webp"}).description(""))
+        ->group(kPictures);
+    auto* quality = app->add_option("--quality", typed->quality, "JPEG and WebP quality, 1 to 100")
+                        ->type_name("Q")
+                        ->default_str(typed->quality)
+                        ->group(kPictures);
+    app->add_option("-q", typed->quality, "The same from 0 (worst) to 10 (best): 8 is --quality 80")
+        ->type_name("N")
+        ->transform(CLI::Validator(
+            [](std::string& text) -> std::string {
+                const auto tenth = ParseWhole(text, 10);
+                if (!tenth) return "wants 0 to 10: " + text;
+                text = std::to_string(std::max<long long>(1, *tenth * 10));
+                return "";
+            },
+            ""))
+        ->excludes(quality)
+        ->group(kPictures);
+    app->add_flag("-a,--square", typed->square, "Crop the picture to fill N x N (--size N), as a square")
+        ->group(kPictures);
+    app->add_flag("-f,--film-strip", typed->filmStrip, "Draw film strip holes down both sides of the thumbnail")
+        ->group(kPictures);
+    auto* sheet = app->add_option("--sheet", typed->sheet,
+                                  "A contact sheet of COLSxROWS tiles of the one FILE")
+                      ->type_name("COLSxROWS OUT")
+                      ->group(kSheets)
                       ->expected(2)
                       ->allow_extra_args(false)
                       ->check(Checked([](const std::string& text) { return ParseDimensions(text, kLargestGrid); },
@@ -148,47 +211,62 @@ std::unique_ptr<CLI::App> DefineOptions(TypedOptions* typed, std::string* at, ui
                                   .application_index(0));
     app->add_option("--gap", typed->gap, "Contact sheet: pixels around and between tiles, 0 to 64")
         ->type_name("PX")
-        ->default_str(typed->gap);
+        ->default_str(typed->gap)
+        ->group(kSheets);
     app->add_option("--background", typed->background, "Contact sheet: #rrggbb, white, black or grey")
         ->type_name("COLOUR")
-        ->default_str(typed->background);
+        ->default_str(typed->background)
+        ->group(kSheets);
     auto* recursive =
         app->add_option("-r,--recursive", typed->directories, "Read every file under DIR, hidden ones aside (repeatable)")
             ->type_name("DIR")
             ->expected(1)
             ->allow_extra_args(false)
-            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    auto* outDir =
-        app->add_option("-o,--out-dir", typed->outDir, "Write each file's thumbnail into DIR (see below)")->type_name("DIR");
-    app->add_flag("--follow", typed->follow, "--recursive: read links to files and folders too (loops are cut)");
-    app->add_flag("--in-place", typed->inPlace, "Fill an empty file prepared at --thumbnail (a desktop thumbnailer's)");
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+            ->group(kInput);
+    auto* outDir = app->add_option("--out-dir", typed->outDir, "Write each file's thumbnail into DIR (see below)")
+                       ->type_name("DIR")
+                       ->group(kCollections);
+    app->add_flag("--follow", typed->follow, "--recursive: read links to files and folders too (loops are cut)")
+        ->group(kInput);
+    app->add_flag("--in-place", typed->inPlace, "Fill an empty file prepared at --thumbnail (a desktop thumbnailer's)")
+        ->group(kDesktop);
     thumbnail->excludes(outDir)->excludes(recursive);
     sheet->excludes(recursive);
-    app->add_flag("-f,--force", typed->force, "Replace existing thumbnails in --out-dir or current --cache entries");
-    app->add_flag("--strict", typed->strict, "Count files without video as failed under --out-dir and --sheet");
+    app->add_flag("--force", typed->force, "Replace existing thumbnails in --out-dir or current --cache entries")
+        ->group(kCollections);
+    app->add_flag("--strict", typed->strict, "Count a file without a picture (audio without a cover) as failed")
+        ->group(kOutput);
     app->add_option("-j,--jobs", typed->jobs, "Worker processes, each reading one file at a time; 0: one per core")
         ->type_name("N")
         ->default_str("1")
         ->check(Checked([](const std::string& text) { return ParseWhole(text, kMostJobs); },
-                        "wants 0 to " + std::to_string(kMostJobs)));
+                        "wants 0 to " + std::to_string(kMostJobs)))
+        ->group(kCollections);
     app->add_option("--timeout", typed->timeout, "Seconds one file may take before it fails; 0: no limit")
         ->type_name("SECONDS")
         ->default_str("60")
-        ->check(CLI::Range(0u, 7u * 24 * 3600).description(""));
+        ->check(CLI::Range(0u, 7u * 24 * 3600).description(""))
+        ->group(kCollections);
     app->add_option("--memory-limit", *memoryLimit,
                     "Memory of each worker; 0: no limit (default: half the RAM shared by the jobs)")
         ->type_name("MiB")
-        ->check(CLI::Range(uint64_t{0}, uint64_t{1} << 30).description(""));
-    app->add_flag("--nice", typed->nice, "Read the files at low priority (niceness +10), as a thumbnailer should");
-    app->add_flag("--cache", typed->cache, "Fill the desktop's thumbnail cache for every FILE (see below)");
+        ->check(CLI::Range(uint64_t{0}, uint64_t{1} << 30).description(""))
+        ->group(kCollections);
+    app->add_flag("--nice", typed->nice, "Read the files at low priority (niceness +10), as a thumbnailer should")
+        ->group(kCollections);
+    app->add_flag("--cache", typed->cache, "Fill the desktop's thumbnail cache for every FILE (see below)")
+        ->group(kDesktop);
     app->add_option("--flavor", typed->flavors, "Cache size to fill: normal, large, x-large, xx-large (repeatable)")
         ->type_name("NAME")
         ->expected(1)
         ->allow_extra_args(false)
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->group(kDesktop);
     auto* previews = app->add_option("--previews", typed->previews,
                                      "Write seek-bar previews of every FILE into DIR: track, sprite sheets, page")
-                         ->type_name("DIR");
+                         ->type_name("DIR")
+                         ->group(kPreviews);
     auto* every = app->add_option("--every", typed->every, "Previews: seconds from one picture to the next")
                       ->type_name("SECONDS")
                       ->default_str(typed->every);
@@ -203,14 +281,18 @@ std::unique_ptr<CLI::App> DefineOptions(TypedOptions* typed, std::string* at, ui
                         ->type_name("URL");
     auto* page = app->add_option("--page", typed->page, "Previews: the one FILE's page goes to PATH, not DIR/NAME.html")
                      ->type_name("PATH");
-    for (CLI::Option* detail : {every, count, grid, baseUrl, page}) detail->needs(previews);
+    for (CLI::Option* detail : {every, count, grid, baseUrl, page}) detail->needs(previews)->group(kPreviews);
     previews->excludes(thumbnail)->excludes(outDir)->excludes(sheet)->excludes(atOption);
-    app->add_flag("-q,--quiet", typed->quiet, "No library diagnostics, progress or summary; failures still shown");
-    app->add_flag("--no-report", typed->noReport, "Print no report; failures still shown (for programs that run mediameta)");
+    app->add_flag("-v,--verbose", typed->verbose, "Show the library's and FFmpeg's lines, a few for each file")
+        ->group(kOutput);
+    app->add_flag("--quiet", typed->quiet, "No progress or summary; failures still shown")->group(kOutput);
+    app->add_flag("--no-report", typed->noReport, "Print no report; failures still shown (for programs that run mediameta)")
+        ->group(kOutput);
     app->add_option("--desktop", typed->desktop,
                     "This user's file managers draw videos with mediameta, or again as before; status: who draws what")
         ->type_name("enable|disable|status")
-        ->check(CLI::IsMember({"enable", "disable", "status"}).description(""));
+        ->check(CLI::IsMember({"enable", "disable", "status"}).description(""))
+        ->group(kDesktop);
     app->add_flag("--worker", typed->worker)->group("");
     return app;
 }

@@ -9,18 +9,22 @@
 // where "not given" means something other than any value.
 struct TypedOptions {
     std::vector<std::string> files;
+    std::vector<std::string> inputs;  // -i FILE, read before the FILEs
     std::vector<std::string> directories;
     bool follow = false;
     bool json = false;
     bool jsonLines = false;
     bool quiet = false;
+    bool verbose = false;
     bool force = false;
     bool strict = false;
     std::string thumbnail;
     bool inPlace = false;
-    std::string size = "320x240";
+    std::string size = "320";
     bool sizeGiven = false;  // --previews has a default of its own
     std::optional<std::string> at;
+    bool square = false;
+    bool filmStrip = false;
     std::string format;
     std::string quality = "90";
     std::vector<std::string> sheet;  // COLSxROWS and OUT.png, or nothing

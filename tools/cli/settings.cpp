@@ -63,12 +63,14 @@ std::optional<int> ResolvePreviews(const TypedOptions& typed, RunSettings* setti
 
 std::optional<int> ResolveSettings(const TypedOptions& typed, RunSettings* settings) {
     RunSettings& run = *settings;
-    run.files = typed.files;
+    run.files = typed.inputs;
+    run.files.insert(run.files.end(), typed.files.begin(), typed.files.end());
     run.directories = typed.directories;
     run.follow = typed.follow;
     run.inPlace = typed.inPlace;
     run.report = typed.json ? ReportStyle::kJson : typed.jsonLines ? ReportStyle::kJsonLines : ReportStyle::kText;
     run.quiet = typed.quiet;
+    run.verbose = typed.verbose;
     run.force = typed.force;
     run.strict = typed.strict;
     run.thumbnail = typed.thumbnail;
@@ -91,6 +93,9 @@ std::optional<int> ResolveSettings(const TypedOptions& typed, RunSettings* setti
         return UsageError("--size wants N or WxH, each side 1 to " + std::to_string(kLargestPicture) + ": " +
                           typed.size);
     run.size = *box;
+    run.square = typed.square;
+    run.filmStrip = typed.filmStrip;
+    if (run.square && !run.tight) return UsageError("-a (--square) fills the square of --size N, not a WxH box");
     if (typed.at) {
         run.at = ParseMoment(*typed.at);
         if (!run.at) return UsageError("--at wants seconds (90, 1:30, 0:01:30) or 0% to 100%: " + *typed.at);
@@ -148,5 +153,7 @@ std::optional<int> ResolveSettings(const TypedOptions& typed, RunSettings* setti
             return UsageError("pictures are .png, .jpg, .jpeg or .webp (or - for PNG on standard output): " +
                               *picture);
     if (run.thumbnail == "-" && run.sheet == "-") return UsageError("only one picture can go to standard output");
+    if ((run.square || run.filmStrip) && run.thumbnail.empty() && run.outDir.empty())
+        return UsageError("-a (--square) and -f (--film-strip) shape thumbnails: add -o OUT or --out-dir DIR");
     return std::nullopt;
 }

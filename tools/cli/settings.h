@@ -28,12 +28,15 @@ struct RunSettings {
     bool follow = false;  // --recursive reads links too
     ReportStyle report = ReportStyle::kText;
     bool quiet = false;
+    bool verbose = false;  // the library's and FFmpeg's lines, a few for each file
     bool force = false;
-    bool strict = false;  // files without video fail under --out-dir and --sheet too
+    bool strict = false;  // files without a picture fail
     std::string thumbnail;  // empty: none; "-": standard output
     bool inPlace = false;   // an empty file prepared at --thumbnail is filled, not replaced
-    Dimensions size{320, 240};
-    bool tight = false;        // --size N: the fitted picture alone, no bands
+    Dimensions size{320, 320};
+    bool tight = true;         // --size N: the fitted picture alone, no bands
+    bool square = false;       // -a: cropped to fill N x N
+    bool filmStrip = false;    // -f: film strip holes down both sides
     std::optional<Moment> at;  // none: a representative pick
     std::string format;        // png, jpg, jpeg or webp; empty: by the picture's extension
     int quality = 90;          // JPEG and WebP

@@ -57,3 +57,38 @@ Canvas Tight(const Canvas& canvas) {
     Opaque(&fitted);
     return fitted;
 }
+
+Canvas MiddleSquare(const Canvas& canvas, int side) {
+    const Rect area = PictureArea(canvas);
+    const int cut = std::min({side, area.width, area.height});
+    Canvas square = Crop(canvas, {area.x + (area.width - cut) / 2, area.y + (area.height - cut) / 2, cut, cut});
+    Opaque(&square);
+    return square;
+}
+
+void DrawFilmStrip(Canvas* canvas) {
+    const Rect area = PictureArea(*canvas);
+    // A 35 mm film's margin in proportion: holes a little wider than tall, one per strip width.
+    const int strip = std::max(4, std::max(area.width, area.height) / 24);
+    if (area.width < strip * 4) return;  // no room for a picture between the strips
+    const int holeWidth = std::max(2, strip * 11 / 20), holeHeight = std::max(2, strip * 9 / 20);
+    const int holes = area.height / strip;
+    const int first = (area.height - holes * strip + strip - holeHeight) / 2;
+    auto paint = [&](int x, int y, uint32_t bgra) {
+        std::memcpy(&canvas->pixels[(size_t(y) * size_t(canvas->width) + size_t(x)) * 4], &bgra, 4);
+    };
+    for (int y = 0; y < area.height; ++y) {
+        const int hole = y >= first && (y - first) / strip < holes ? (y - first) % strip : -1;
+        for (const int left : {0, area.width - strip}) {
+            for (int x = 0; x < strip; ++x) {
+                const int across = x - (strip - holeWidth) / 2;
+                bool inHole = hole >= 0 && hole < holeHeight && across >= 0 && across < holeWidth;
+                // Rounded corners: the hole's corner pixels stay dark.
+                if (inHole && holeWidth >= 5 && holeHeight >= 5 && (across == 0 || across == holeWidth - 1) &&
+                    (hole == 0 || hole == holeHeight - 1))
+                    inHole = false;
+                paint(area.x + left + x, area.y + y, inHole ? 0xffe8e8e8u : 0xff181818u);
+            }
+        }
+    }
+}

@@ -33,3 +33,8 @@ Dimensions TightBox(int side, Dimensions video);
 bool FitsAPixel(Dimensions box, Dimensions video);
 // The picture without the bands around it, opaque.
 Canvas Tight(const Canvas& canvas);
+// The middle `side` x `side` of the picture (less where it is smaller), opaque.
+Canvas MiddleSquare(const Canvas& canvas, int side);
+// Film strip holes down both sides of the picture, over its edges, as file
+// managers show video.
+void DrawFilmStrip(Canvas* canvas);

@@ -32,11 +32,11 @@ bool CacheIsCurrent(const RunSettings& settings, const CacheSource& source, File
         state.outcome = CacheReport::kUpToDate;
         return true;
     }
+    // A failure recorded for this very file is the cache's answer already, not a new failure.
     const std::string failure = cache.FailurePath(source.uri);
     if (!settings.force && EntryIsCurrent(failure, source)) {
-        state.outcome = CacheReport::kFailed;
+        state.outcome = CacheReport::kUpToDate;
         state.failure = failure;
-        report->errors.push_back("could not be drawn before, unchanged since (" + failure + ")");
         return true;
     }
     return false;
@@ -57,8 +57,14 @@ void RecordCacheFailure(const RunSettings& settings, const CacheSource& source, 
 void FillCache(const Extractor& extractor, const RunSettings& settings, const CacheSource& source, FileReport* report) {
     const ThumbnailCache cache = CacheOf(settings);
     if (!report->video) {
-        report->errors.push_back("no video");
+        // Recorded as file managers record it, so that they stop asking; no failure of the run unless --strict.
+        if (settings.strict)
+            report->errors.push_back("no video");
+        else
+            report->warnings.push_back(kNoVideo);
         RecordCacheFailure(settings, source, report);
+        if (!settings.strict && report->cache.outcome == CacheReport::kFailed)
+            report->cache.outcome = CacheReport::kNoPicture;
         return;
     }
     std::vector<std::pair<std::string, std::string>> text;

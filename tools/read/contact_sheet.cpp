@@ -189,7 +189,9 @@ void DrawSheet(const Extractor& extractor, const Job& job, const RunSettings& se
     plan.background = settings.background;
     for (const Tile& tile : tiles) {
         plan.tiles.push_back(tile.drawn ? &tile.canvas : nullptr);
-        plan.labels.push_back(tile.drawn ? FormatLength(tile.seconds) : FormatLength(tile.planned) + " no picture");
+        // The picture is from the key frame at or before the tile's time: "≤" says so.
+        plan.labels.push_back(tile.drawn ? "\u2264\u00a0" + FormatLength(tile.seconds)
+                                         : FormatLength(tile.planned) + " no picture");
     }
     const Canvas sheet = drawing->compose(plan);
     SavePicture(sheet, false, settings, pictureFd, &picture, report);

@@ -66,7 +66,9 @@ FileReport Examine(const Extractor& extractor, const Job& job, const RunSettings
     }
     MetadataExtractor* handle = extractor.get();
     if (!OpenMetadataExtractor(handle, job.input.c_str())) {
-        report.errors.push_back("could not open");
+        // FFmpeg takes an empty file for whatever its name says and reports that missing.
+        report.errors.push_back(fs::file_size(job.input, error) == 0 && !error ? std::string(kCouldNotOpen) + ": empty file"
+                                                                                : kCouldNotOpen);
         if (source) RecordCacheFailure(settings, *source, &report);
         return report;
     }

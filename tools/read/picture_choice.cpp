@@ -1,6 +1,7 @@
 #include "read/picture_choice.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <system_error>
 
@@ -15,6 +16,29 @@ namespace {
 // is one flat tone: a fade, a title card's background, a test card's grey.
 constexpr double kFlatVariance = 150;
 constexpr double kMostlyBlackOrWhite = 0.95;
+
+// -a: the square's side, never more than the video's shorter side (thumbnails
+// are never blown up).
+Dimensions SquareBox(int side, Dimensions video) {
+    const int shorter = std::min(video.width, video.height);
+    const int capped = shorter > 0 ? std::min(side, shorter) : side;
+    return {capped, capped};
+}
+
+// -a: the chosen picture again, in a box large enough for its shorter side to
+// fill `side`, and its middle square kept. The picture's shape is measured from
+// its first drawing: rotation and non-square pixels make it differ from the
+// video's stored size.
+Canvas FillSquare(const Extractor& extractor, const Canvas& fitted, int side, Picture* picture) {
+    const Rect area = PictureArea(fitted);
+    if (area.width == area.height) return MiddleSquare(fitted, side);
+    const double shape = double(std::max(area.width, area.height)) / double(std::min(area.width, area.height));
+    const int cover = std::min(kLargestPicture, static_cast<int>(std::ceil((side + 1) * shape)));
+    Canvas larger(cover, cover);
+    ++picture->tries;
+    if (!DrawAt(extractor, &larger, picture->seconds.back())) return MiddleSquare(fitted, side);
+    return MiddleSquare(larger, side);
+}
 
 }  // namespace
 
@@ -67,7 +91,7 @@ std::optional<Canvas> ChoosePicture(const Extractor& extractor, const RunSetting
     std::vector<int64_t> times;
     if (settings.at) {
         int64_t seconds = settings.at->SecondsInto(report->length);
-        picture->askedSeconds = seconds;
+        picture->optionSeconds = seconds;
         // The last whole second of a file of length L starts at L - 1; later
         // seeks find nothing or only what the decoder still holds.
         if (report->length > 0 && seconds >= report->length) {
@@ -131,23 +155,26 @@ void DrawThumbnail(const Extractor& extractor, const Job& job, const RunSettings
         return;
     }
     if (!report->video) {
-        // One picture asked for by name is missing; a folder of music beside the films is not a failure.
-        if (settings.outDir.empty() || settings.strict)
+        // Music without a cover has no picture to draw: that is no failure unless asked to be.
+        if (settings.strict)
             report->errors.push_back("no video");
         else
             report->warnings.push_back(kNoVideo);
         return;
     }
-    const Dimensions box =
-        settings.tight ? TightBox(settings.size.width, {report->width, report->height}) : settings.size;
-    if (!FitsAPixel(box, {report->width, report->height})) {
-        report->errors.push_back(TooSmallFor(settings.size, {report->width, report->height}));
+    const Dimensions video{report->width, report->height};
+    const Dimensions box = settings.square  ? SquareBox(settings.size.width, video)
+                           : settings.tight ? TightBox(settings.size.width, video)
+                                            : settings.size;
+    if (!FitsAPixel(box, video)) {
+        report->errors.push_back(TooSmallFor(settings.size, video));
         return;
     }
-    const std::optional<Canvas> best = ChoosePicture(extractor, settings, box, &picture, report);
+    std::optional<Canvas> best = ChoosePicture(extractor, settings, box, &picture, report);
     if (!best) return;
-    if (settings.tight)
-        SavePicture(Tight(*best), false, settings, pictureFd, &picture, report);
-    else
-        SavePicture(*best, true, settings, pictureFd, &picture, report);
+    Canvas shown = settings.square ? FillSquare(extractor, *best, box.width, &picture)
+                   : settings.tight ? Tight(*best)
+                                    : std::move(*best);
+    if (settings.filmStrip) DrawFilmStrip(&shown);
+    SavePicture(shown, !settings.tight, settings, pictureFd, &picture, report);
 }

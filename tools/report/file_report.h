@@ -21,15 +21,17 @@ struct Picture {
     std::string path;
     int width = 0;
     int height = 0;
-    std::vector<int64_t> seconds;  // one per picture drawn, in reading order
+    // The time each picture was asked at, in reading order. The library draws
+    // from the key frame at or before it: the picture may show an earlier time.
+    std::vector<int64_t> seconds;
     bool written = false;
     bool kept = false;  // the file existed and was left alone
 
     // Which time the picture came from.
     enum Choice { kNone, kRepresentative, kAsked, kFallback, kSpread };
     Choice choice = kNone;
-    int64_t askedSeconds = -1;    // --at in seconds as asked; -1 when not asked
-    bool clamped = false;         // the asked time was at or past the end
+    int64_t optionSeconds = -1;   // --at in seconds as typed; -1 when not given
+    bool clamped = false;         // --at was at or past the end: the last second was asked
     std::vector<int64_t> missed;  // times tried that gave no picture
     int tries = 0;                // library calls spent on the picture
     // Contact sheets: tiles drawn later than planned to differ from the one before.
@@ -48,11 +50,11 @@ struct CacheEntry {
 };
 
 struct CacheReport {
-    enum Outcome { kNotAsked, kMade, kUpToDate, kFailed };
+    enum Outcome { kNotAsked, kMade, kUpToDate, kFailed, kNoPicture };
     Outcome outcome = kNotAsked;
     std::string uri;
     std::vector<CacheEntry> entries;
-    std::string failure;  // the fail/ entry, written now or found current
+    std::string failure;  // the fail/ entry, written now or found current (then up to date)
 };
 
 // What became of one file's seek-bar previews.
@@ -91,8 +93,10 @@ struct FileReport {
     bool Failed() const { return !errors.empty(); }
 };
 
-// Said of a file without video under --out-dir or --sheet, where that is no failure.
+// Said of a file without video, where that is no failure (without --strict).
 inline constexpr char kNoVideo[] = "no video: no thumbnail";
+// The library opened nothing; the worker adds FFmpeg's reason.
+inline constexpr char kCouldNotOpen[] = "could not open";
 
 // A report as the run prints it: rendered where the file was read (a worker),
 // so that the process printing it needs to know nothing of its fields.
@@ -101,6 +105,7 @@ struct RenderedReport {
     std::string body;  // the JSON object or the text block; may be empty
     std::vector<std::string> errors;
     std::vector<std::string> warnings;
+    std::vector<std::string> log;  // --verbose: the library's and FFmpeg's lines for the file, a few
     size_t written = 0;  // pictures
     size_t kept = 0;
     size_t cacheMade = 0;  // --cache: 1 when its entries were written, or were current

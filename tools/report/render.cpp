@@ -11,6 +11,10 @@ namespace {
 
 const char* const kSourceNames[kTagSourceCount] = {"container", "video", "audio"};
 
+// Where a picture comes from, given the time it was asked at: the library seeks
+// to the key frame at or before it and draws the first picture from there.
+const char kDrawn[] = "key frame at or before";
+
 // A path as JSON holds it: a string, plus its bytes escaped when they are not UTF-8.
 void SetPath(nlohmann::ordered_json* json, const std::string& path) {
     (*json)["file"] = path;
@@ -45,7 +49,7 @@ std::string ThumbnailOrigin(const Picture& picture) {
             return "(representative pick, " + std::to_string(picture.tries) +
                    (picture.tries == 1 ? " try)" : " tries)");
         case Picture::kAsked:
-            return picture.clamped ? "(asked " + FormatLength(picture.askedSeconds) + ": at or past the end)"
+            return picture.clamped ? "(--at " + FormatLength(picture.optionSeconds) + " is at or past the end)"
                                    : std::string("(as asked)");
         case Picture::kFallback: return "(first picture: none at " + TimeList(picture.missed, ", ") + ")";
         default: return "";
@@ -75,7 +79,17 @@ std::string FormatCache(const CacheReport& cache) {
         if (entry.written)
             text += "  cache " + entry.flavor + ": " + TerminalSafe(entry.path) + " (" + Size(entry.width, entry.height) +
                     ")\n";
-    if (!cache.failure.empty()) text += "  cache failure: " + TerminalSafe(cache.failure) + "\n";
+    if (cache.failure.empty()) return text;
+    const char* said = cache.outcome == CacheReport::kUpToDate    ? "  cache: recorded before as not drawable: "
+                       : cache.outcome == CacheReport::kNoPicture ? "  cache: no picture, recorded: "
+                                                                  : "  cache failure: ";
+    return text + said + TerminalSafe(cache.failure) + "\n";
+}
+
+// Why the file failed, one line each.
+std::string FormatErrors(const FileReport& report) {
+    std::string text;
+    for (const std::string& error : report.errors) text += "  error: " + TerminalSafe(error) + "\n";
     return text;
 }
 
@@ -113,7 +127,8 @@ nlohmann::ordered_json PreviewsJson(const PreviewsReport& previews) {
 std::string FormatText(const FileReport& report) {
     std::string text = TerminalSafe(report.path) + "\n";
     // Filling the cache of a whole share, the report is what was written.
-    if (report.cache.outcome != CacheReport::kNotAsked) return text + FormatCache(report.cache);
+    if (report.cache.outcome != CacheReport::kNotAsked) return text + FormatCache(report.cache) + FormatErrors(report);
+    if (!report.opened) return text + FormatErrors(report);
     text += "  format: " + (report.format.empty() ? std::string("unknown") : TerminalSafe(report.format)) + "\n";
     text += "  video:  " + (report.video ? Size(report.width, report.height) : std::string("none")) + "\n";
     text += std::string("  audio:  ") + (report.audio ? "yes" : "none") + "\n";
@@ -128,18 +143,19 @@ std::string FormatText(const FileReport& report) {
     }
     const Picture& thumbnail = report.thumbnail;
     if (thumbnail.written)
-        text += "  thumbnail: " + TerminalSafe(thumbnail.path) + " (" + Size(thumbnail.width, thumbnail.height) + " at " +
-                TimeList(thumbnail.seconds) + ") " + ThumbnailOrigin(thumbnail) + "\n";
+        text += "  thumbnail: " + TerminalSafe(thumbnail.path) + " (" + Size(thumbnail.width, thumbnail.height) + ", " +
+                kDrawn + " " + TimeList(thumbnail.seconds) + ") " + ThumbnailOrigin(thumbnail) + "\n";
     else if (thumbnail.kept)
         text += "  thumbnail: " + TerminalSafe(thumbnail.path) + " (kept, it exists)\n";
     const Picture& sheet = report.sheet;
     if (sheet.written)
         text += "  sheet: " + TerminalSafe(sheet.path) + " (" + Size(report.sheetGrid.width, report.sheetGrid.height) +
-                " pictures, " + Size(sheet.width, sheet.height) + ", at " + TimeList(sheet.seconds) + ") (" +
+                " pictures, " + Size(sheet.width, sheet.height) + ", key frames at or before " + TimeList(sheet.seconds) +
+                ") (" +
                 std::to_string(sheet.distinct) + " distinct, " + std::to_string(sheet.retried.size()) +
                 " tried again later)\n";
     text += FormatPreviews(report.previews);
-    return text;
+    return text + FormatErrors(report);
 }
 
 nlohmann::ordered_json ToJson(const FileReport& report) {
@@ -181,13 +197,17 @@ nlohmann::ordered_json ToJson(const FileReport& report) {
         json["thumbnail"] = PictureJson(report.thumbnail);
         const Picture& picture = report.thumbnail;
         nlohmann::ordered_json& thumbnail = json["thumbnail"];
-        if (picture.written) thumbnail["at_seconds"] = picture.seconds.front();
+        if (picture.written) {
+            thumbnail["asked_seconds"] = picture.seconds.front();
+            thumbnail["drawn"] = kDrawn;
+        }
         if (picture.choice != Picture::kNone) {
             thumbnail["choice"] = ChoiceName(picture.choice);
             if (picture.choice == Picture::kFallback) thumbnail["fallback"] = "start";
-            thumbnail["asked_seconds"] = picture.askedSeconds < 0 ? nlohmann::ordered_json()
-                                                                  : nlohmann::ordered_json(picture.askedSeconds);
-            if (picture.clamped) thumbnail["past_end"] = true;
+            if (picture.clamped) {
+                thumbnail["past_end"] = true;
+                thumbnail["option_seconds"] = picture.optionSeconds;
+            }
             thumbnail["missed_seconds"] = picture.missed;
             thumbnail["tries"] = picture.tries;
         }
@@ -196,7 +216,8 @@ nlohmann::ordered_json ToJson(const FileReport& report) {
         nlohmann::ordered_json& sheet = json["sheet"] = PictureJson(report.sheet);
         sheet["columns"] = report.sheetGrid.width;
         sheet["rows"] = report.sheetGrid.height;
-        sheet["at_seconds"] = NullableSeconds(report.sheet.seconds);
+        sheet["asked_seconds"] = NullableSeconds(report.sheet.seconds);
+        sheet["drawn"] = kDrawn;
         if (report.sheet.choice != Picture::kNone) {
             sheet["choice"] = ChoiceName(report.sheet.choice);
             sheet["retried_tiles"] = report.sheet.retried;
@@ -207,7 +228,7 @@ nlohmann::ordered_json ToJson(const FileReport& report) {
     if (report.previews.asked) json["previews"] = PreviewsJson(report.previews);
     const CacheReport& cache = report.cache;
     if (cache.outcome != CacheReport::kNotAsked) {
-        static const char* const kOutcomes[] = {"", "made", "up to date", "failed"};
+        static const char* const kOutcomes[] = {"", "made", "up to date", "failed", "no picture"};
         nlohmann::ordered_json& out = json["cache"];
         out["outcome"] = kOutcomes[cache.outcome];
         out["uri"] = cache.uri;
@@ -242,7 +263,7 @@ RenderedReport Render(const FileReport& report, ReportStyle style) {
     rendered.path = report.path;
     if (style != ReportStyle::kText)
         rendered.body = DumpJson(ToJson(report), style == ReportStyle::kJson ? 2 : -1);
-    else if (report.opened || report.cache.outcome != CacheReport::kNotAsked)
+    else if (report.opened || report.cache.outcome != CacheReport::kNotAsked || report.Failed())
         rendered.body = FormatText(report);
     rendered.errors = report.errors;
     rendered.warnings = report.warnings;

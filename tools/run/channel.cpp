@@ -107,13 +107,14 @@ Message ReportMessage(const RenderedReport& report) {
                     std::to_string(report.cacheCurrent)};
     AppendList(&message, report.errors);
     AppendList(&message, report.warnings);
+    AppendList(&message, report.log);
     return message;
 }
 
 Message FatalMessage(const std::string& line) { return {"fatal", line}; }
 
 bool ReadReport(const Message& message, RenderedReport* report) {
-    if (message.size() < 9 || message[0] != "report") return false;
+    if (message.size() < 10 || message[0] != "report") return false;
     report->path = message[1];
     report->body = message[2];
     report->written = std::stoul(message[3]);
@@ -122,5 +123,5 @@ bool ReadReport(const Message& message, RenderedReport* report) {
     report->cacheCurrent = std::stoul(message[6]);
     size_t at = 7;
     return ReadList(message, &at, &report->errors) && ReadList(message, &at, &report->warnings) &&
-           at == message.size();
+           ReadList(message, &at, &report->log) && at == message.size();
 }

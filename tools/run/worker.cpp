@@ -15,6 +15,7 @@
 #include "read/library.h"
 #include "report/render.h"
 #include "run/channel.h"
+#include "run/file_log.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define MEDIAMETA_ADDRESS_SANITIZER 1
@@ -22,6 +23,9 @@
 #if __has_feature(address_sanitizer)
 #define MEDIAMETA_ADDRESS_SANITIZER 1
 #endif
+#endif
+#ifdef MEDIAMETA_ADDRESS_SANITIZER
+#include <sanitizer/common_interface_defs.h>
 #endif
 
 namespace {
@@ -44,6 +48,13 @@ void LimitMemory(uint64_t mebibytes) {
 #endif
 }
 
+// What was printed before the first file is the worker's own trouble (a loader's
+// complaint, say): shown as it is, where the worker's standard error went.
+void ShowOwnLines(LogCapture* capture) {
+    for (const std::string& line : VerboseLines(capture->Take()))
+        if (capture->passthrough() >= 0) dprintf(capture->passthrough(), "%s\n", line.c_str());
+}
+
 FileReport Failure(const std::string& path, const std::string& error) {
     FileReport report;
     report.path = path;
@@ -59,7 +70,15 @@ std::string OverMemoryLimit(uint64_t mebibytes) {
 
 int RunWorker(const RunSettings& settings) {
     const int answers = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, kPictureFd + 1);
-    dup2(STDERR_FILENO, STDOUT_FILENO);
+    // The library's lines and FFmpeg's log, told apart by file: a failure's reason,
+    // and what --verbose shows.
+    LogCapture capture;
+    if (!capture.Start()) dup2(STDERR_FILENO, STDOUT_FILENO);
+#ifdef MEDIAMETA_ADDRESS_SANITIZER
+    // A sanitizer's report must reach the person running the tests, whole.
+    if (capture.passthrough() >= 0)
+        __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<intptr_t>(capture.passthrough())));
+#endif
     setvbuf(stdout, nullptr, _IOLBF, 0);
     // Ends with the parent however it ends; Ctrl-C is the parent's to handle.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -80,8 +99,9 @@ int RunWorker(const RunSettings& settings) {
     if (settings.cache) ConfineWritesBelow(settings.cacheRoot, 0700);
 
     std::string error;
-    if (!LoadMediametaLibrary(&error)) return SendMessage(answers, FatalMessage(error)), 1;
+    if (!LoadMediametaLibrary(&error)) return ShowOwnLines(&capture), SendMessage(answers, FatalMessage(error)), 1;
     const Extractor extractor;
+    ShowOwnLines(&capture);
     if (!extractor.Ready()) {
         SendMessage(answers,
                     FatalMessage("FFmpeg 5.1 could not be loaded (libavformat.so.59 and its companions)"));
@@ -100,10 +120,14 @@ int RunWorker(const RunSettings& settings) {
         } catch (const std::exception& exception) {
             report = Failure(job.input, exception.what());
         }
+        const FileLog log = capture.Take();
+        ExplainFailures(log, &report);
         // The limit stopped it, not the file (and no fail/ entry was written).
         if (report.Failed() && settings.memoryLimit != 0 && AllocationFailed())
             report.errors = {OverMemoryLimit(settings.memoryLimit)};
-        if (!SendMessage(answers, ReportMessage(Render(report, settings.report)))) break;
+        RenderedReport rendered = Render(report, settings.report);
+        if (settings.verbose) rendered.log = VerboseLines(log);
+        if (!SendMessage(answers, ReportMessage(rendered))) break;
     }
     return 0;
 }
