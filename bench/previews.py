@@ -14,10 +14,9 @@ import os
 import shutil
 import sys
 
+from doc_section import write_section
 from peers import milliseconds, probe, run_rounds
 
-BEGIN = "<!-- previews: begin (written by scripts/bench.sh) -->"
-END = "<!-- previews: end -->"
 FILES = ["long_1080p_10min.mp4", "long_720p_1h.mp4"]
 EVERY, SIZE, GRID = 10, 160, (10, 10)
 
@@ -78,19 +77,8 @@ def main():
         with open(arguments.out, "w") as out:
             json.dump(report, out, indent=1)
     if arguments.doc:
-        with open(arguments.doc) as source:
-            document = source.read()
-        if BEGIN in document and END in document:
-            head, rest = document.split(BEGIN, 1)
-            tail = rest.split(END, 1)[1]
-        else:
-            # Before the cache section, which the bench script rewrites as the document's end.
-            marker = "\n## Prefilling the thumbnail cache\n"
-            at = document.find(marker)
-            at = len(document) if at < 0 else at
-            head, tail = document[:at].rstrip("\n") + "\n\n## Seek-bar previews\n\n", "\n" + document[at:]
-        with open(arguments.doc, "w") as out:
-            out.write(head + BEGIN + "\n\n" + text + "\n" + END + tail)
+        write_section(arguments.doc, "previews", "## Seek-bar previews", text,
+                      before="## Prefilling the thumbnail cache")
 
 
 if __name__ == "__main__":

@@ -690,7 +690,7 @@ protected:
     fs::path dir_;
 };
 
-// The random parts 0xabc001, 0xabc002, ...
+// Partial names whose random suffixes count up: 0xabc001, 0xabc002, ...
 std::function<uint64_t()> Counting() {
     return [next = uint64_t{0xabc000}]() mutable { return ++next; };
 }
