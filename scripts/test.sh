@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test, the package test and both
 # Windows DLLs' tests under Wine; then the robustness checks: the whole suite under
-# ASan + UBSan, the leak check, and a fuzz run of FUZZ_SECONDS (default 180).
+# ASan + UBSan, the leak check over LEAK_ROUNDS rounds of every test file (default 100:
+# a growing heap shows within tens of rounds, and a round takes about 3 s under the
+# sanitizers), and a fuzz run of FUZZ_SECONDS (default 180).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/build.sh
@@ -11,5 +13,5 @@ scripts/test-package.sh
 scripts/windows/test.sh i686
 scripts/windows/test.sh x86_64
 scripts/test-sanitize.sh
-scripts/test-sanitize.sh --leaks
+scripts/test-sanitize.sh --leaks "${LEAK_ROUNDS:-100}"
 scripts/fuzz.sh "${FUZZ_SECONDS:-180}"
