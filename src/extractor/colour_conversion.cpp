@@ -383,8 +383,19 @@ bool IsFullRangeByDefault(int format) {
     }
 }
 
+// A colour field of a frame as the number the decoder stored: a damaged stream
+// can carry any value there, and loading one the enumeration does not hold as
+// that enumeration is undefined.
+template <typename Field>
+int StoredValue(const Field& field) {
+    static_assert(sizeof(Field) == sizeof(int), "FFmpeg's colour enumerations are int-sized");
+    int value;
+    std::memcpy(&value, &field, sizeof value);
+    return value;
+}
+
 int SwscaleColorspace(const AVFrame* frame) {
-    switch (frame->colorspace) {
+    switch (StoredValue(frame->colorspace)) {
         case AVCOL_SPC_BT709:
             return SWS_CS_ITU709;
         case AVCOL_SPC_FCC:
@@ -408,9 +419,10 @@ int SwscaleColorspace(const AVFrame* frame) {
 PictureColour DescribePictureColour(const AVFrame* frame, double contentPeak) {
     PictureColour colour{};
     colour.swscaleColorspace = SwscaleColorspace(frame);
-    colour.fullRange = IsJpegFormat(frame->format) || frame->color_range == AVCOL_RANGE_JPEG ||
-                       (frame->color_range != AVCOL_RANGE_MPEG && IsFullRangeByDefault(frame->format));
-    switch (frame->color_trc) {
+    const int range = StoredValue(frame->color_range);
+    colour.fullRange = IsJpegFormat(frame->format) || range == AVCOL_RANGE_JPEG ||
+                       (range != AVCOL_RANGE_MPEG && IsFullRangeByDefault(frame->format));
+    switch (StoredValue(frame->color_trc)) {
         case AVCOL_TRC_SMPTE2084:
             colour.transfer = ColourTransfer::kPerceptualQuantizer;
             break;
@@ -422,8 +434,9 @@ PictureColour DescribePictureColour(const AVFrame* frame, double contentPeak) {
             break;
     }
     const bool impliesBt2020 = colour.swscaleColorspace == SWS_CS_BT2020 || colour.transfer != ColourTransfer::kStandard;
-    colour.bt2020Primaries = frame->color_primaries == AVCOL_PRI_BT2020 ||
-                             (frame->color_primaries == AVCOL_PRI_UNSPECIFIED && impliesBt2020);
+    const int primaries = StoredValue(frame->color_primaries);
+    colour.bt2020Primaries =
+        primaries == AVCOL_PRI_BT2020 || (primaries == AVCOL_PRI_UNSPECIFIED && impliesBt2020);
     const bool peakKnown = std::isfinite(contentPeak) && contentPeak > 0;
     colour.peakLuminance =
         peakKnown ? std::clamp(contentPeak, kSdrWhiteLuminance, kPqMaxLuminance) : kDefaultPeakLuminance;

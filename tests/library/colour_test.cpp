@@ -290,6 +290,25 @@ INSTANTIATE_TEST_SUITE_P(
                         AVCOL_PRI_BT2020, AVCOL_TRC_ARIB_STD_B67, SWS_CS_BT2020, false, true}),
     PrintedName());
 
+// A damaged stream can leave numbers in the colour fields that no enumerator
+// names (the fuzzer found 67 in colorspace): they are read as untagged, and
+// never loaded as the enumeration (which the sanitizers report).
+TEST(Description, NumbersNoEnumeratorNamesAreUntagged) {
+    AVFrame frame{};
+    frame.width = 1280;
+    frame.height = 720;
+    frame.format = AV_PIX_FMT_YUV420P;
+    const int stored[] = {67, 99, 77, 9};
+    std::memcpy(&frame.colorspace, &stored[0], sizeof(int));
+    std::memcpy(&frame.color_primaries, &stored[1], sizeof(int));
+    std::memcpy(&frame.color_trc, &stored[2], sizeof(int));
+    std::memcpy(&frame.color_range, &stored[3], sizeof(int));
+    const PictureColour colour = DescribePictureColour(&frame, 0);
+    EXPECT_EQ(colour.swscaleColorspace, SWS_CS_ITU709);
+    EXPECT_FALSE(colour.fullRange);
+    EXPECT_FALSE(colour.NeedsKernel());
+}
+
 TEST(PeakLuminance, ContentLightFirstThenTheMasteringDisplay) {
     AVContentLightMetadata light{};
     AVMasteringDisplayMetadata mastering{};
