@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Fuzzes the extractor with libFuzzer (clang-14, ASan + UBSan) for SECONDS
-# (default 180), one worker per core, seeded with the test media. The corpus
+# (default 180), one worker per core, seeded with the test media and the inputs
+# that once failed (tests/fuzz/regressions/). The corpus
 # grows in build-fuzz/corpus/; a crashing input is kept in build-fuzz/crashes/
 # and fails the run.
 # Usage: scripts/fuzz.sh [SECONDS]
@@ -19,7 +20,7 @@ mkdir -p "$corpus" "$crashes"
 
 status=0
 build-fuzz/tests/fuzz/extractor_fuzzer -fork="$(nproc)" -max_total_time="$seconds" -timeout=30 \
-    -max_len=1048576 -rss_limit_mb=4096 -artifact_prefix="$crashes/" "$corpus" build/fixtures >"$log" 2>&1 ||
+    -max_len=1048576 -rss_limit_mb=4096 -artifact_prefix="$crashes/" "$corpus" build/fixtures tests/fuzz/regressions >"$log" 2>&1 ||
     status=$?
 # The fork mode's last status line: "#EXECUTIONS: cov: ... corp: N ... time: Ss ...".
 last=$(grep -E '^#[0-9]+: cov:' "$log" | tail -1 || true)
