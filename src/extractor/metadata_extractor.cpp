@@ -200,7 +200,10 @@ bool MetadataExtractor::ProbeStreamsAndOpenDecoder() {
     ApplyDecoderSettings(videoCodecContext);
 
     AVDictionary* options = nullptr;
-    ffmpeg.av_dict_set(&options, "threads", "auto", 0);
+    // FFmpeg 5.1's HEVC decoder can deadlock in its wavefront slice threads on
+    // a damaged stream (the fuzzer finds such files within minutes); one thread
+    // turns slice threading off for it.
+    ffmpeg.av_dict_set(&options, "threads", parameters->codec_id == AV_CODEC_ID_HEVC ? "1" : "auto", 0);
     int opened = ffmpeg.avcodec_open2(videoCodecContext, decoder, &options);
     ffmpeg.av_dict_free(&options);
     if (opened < 0) return false;
