@@ -48,9 +48,8 @@ public:
     bool Start(std::string* problem);
     // The next job; false at the end.
     bool Next(Job* job);
-    // Jobs handed out so far, and whether that is all of them.
+    // Jobs handed out so far.
     size_t Count() const { return count_; }
-    bool Exhausted() const { return exhausted_; }
     // Files known so far: those handed out and the FILEs still to come.
     size_t Known() const { return count_ + (files_.size() - nextFile_); }
     // Some --recursive folder is not walked to its end.
