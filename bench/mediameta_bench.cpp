@@ -18,6 +18,9 @@
 #include "direct_thumbnailer.h"
 #include "mediameta.h"
 
+// Looks inside the series it was built for (MEDIA_SERIES_ID).
+using namespace MEDIA_SERIES_NAMESPACE;
+
 namespace {
 
 using benchmark::State;

@@ -1,17 +1,12 @@
 // The twelve exported functions: each forwards to the extractor behind the
 // handle. A null handle answers like an extractor with no file open.
-#include <new>
-
 #include "../../include/mediameta.h"
 #include "binding/binding.h"
 #include "extractor/metadata_extractor.h"
 
 extern "C" {
 
-MetadataExtractor* MEDIAMETA_CALL CreateMetadataExtractor(void) {
-    if (!IsMediaBound()) return nullptr;
-    return new (std::nothrow) MetadataExtractor();
-}
+MetadataExtractor* MEDIAMETA_CALL CreateMetadataExtractor(void) { return NewMetadataExtractor(); }
 
 void MEDIAMETA_CALL DeleteMetadataExtractor(MetadataExtractor* handle) { delete handle; }
 

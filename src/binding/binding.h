@@ -1,16 +1,24 @@
 #pragma once
 
-// Loads the five FFmpeg libraries in order and resolves every entry point.
-// False at the first library or entry that is missing; what was loaded stays
-// until UnbindMediaLibraries. Logs nothing.
+class MetadataExtractor;
+
+// Binds the newest FFmpeg series whose five files and every entry are all
+// there (binding/entry_point_list.h, newest first): each series that fails is
+// released whole before the next is tried, and files of two series are never
+// mixed. False when no series binds; nothing is left loaded then. Logs nothing.
 bool BindMediaLibraries();
 
-// Clears every entry of the table, then releases every loaded library in load
-// order and clears its handle.
+// Releases the bound series (its table cleared first, then its files in load order).
 void UnbindMediaLibraries();
 
 // True between a successful bind and the next unbind.
 bool IsMediaBound();
+
+// The bound series' libavformat major; 0 when unbound.
+int BoundMediaSeries();
+
+// A new extractor of the bound series; null when unbound or out of memory.
+MetadataExtractor* NewMetadataExtractor();
 
 // The load and unload notifications, called by the platform layer.
 bool OnProcessAttach();

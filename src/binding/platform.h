@@ -11,11 +11,13 @@ LibraryHandle LoadLibraryFile(const char* fileName);
 void* FindLibraryEntry(LibraryHandle library, const char* name);
 void ReleaseLibraryFile(LibraryHandle library);
 
-// Picks the Linux or the Windows column of the library list.
+// An FFmpeg library's file name on this platform, from its stem and major
+// (binding/entry_point_list.h): "avformat" and 61 make "avformat-61.dll" on
+// Windows, "libavformat.so.61" on Linux.
 #if defined(_WIN32)
-#define MEDIA_LIBRARY_FILE(linuxName, windowsName) windowsName
+#define MEDIA_LIBRARY_FILE_FORMAT "%s-%d.dll"
 #else
-#define MEDIA_LIBRARY_FILE(linuxName, windowsName) linuxName
+#define MEDIA_LIBRARY_FILE_FORMAT "lib%s.so.%d"
 #endif
 
 // The URL by which the demuxer reads the local file at hostPath, and nothing

@@ -11,6 +11,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+namespace MEDIA_SERIES_NAMESPACE {
+
 // Everything a pixel goes through is integer arithmetic over tables. The tables
 // are built once in double precision and rounded, so the x87 and SSE builds
 // (32- and 64-bit Windows, Linux) land on the same integers.
@@ -491,3 +493,5 @@ void ConvertToBgra(const PictureColour& colour, const WidePicture& source, uint8
             break;
     }
 }
+
+}  // namespace MEDIA_SERIES_NAMESPACE

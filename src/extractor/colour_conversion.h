@@ -6,7 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "binding/series.h"
+
 struct AVFrame;
+
+namespace MEDIA_SERIES_NAMESPACE {
 
 enum class ColourTransfer {
     kStandard,             // BT.709 / BT.2020 SDR curve
@@ -60,3 +64,5 @@ struct WidePicture {
 // build draws the same bytes. The stride is in bytes.
 void ConvertToBgra(const PictureColour& colour, const WidePicture& source, uint8_t* destination,
                    ptrdiff_t destinationStride, int width, int height);
+
+}  // namespace MEDIA_SERIES_NAMESPACE

@@ -6,8 +6,11 @@
 
 #include "binding/media_entry_points.h"
 #include "extractor/colour_conversion.h"
+#include "extractor/series_differences.h"
 #include "log/diagnostic_lines.h"
 #include "log/logger.h"
+
+namespace MEDIA_SERIES_NAMESPACE {
 
 namespace {
 
@@ -32,7 +35,7 @@ struct SourceRows {
 };
 
 SourceRows ChooseSourceRows(const AVFrame* frame) {
-    const int step = frame->interlaced_frame && frame->height >= 2 ? 2 : 1;
+    const int step = IsInterlaced(frame) && frame->height >= 2 ? 2 : 1;
     SourceRows rows{(frame->height + step - 1) / step, {}};
     for (int plane = 0; plane < AV_NUM_DATA_POINTERS; ++plane) rows.linesize[plane] = frame->linesize[plane] * step;
     return rows;
@@ -192,3 +195,5 @@ bool RenderFrame(SwsContext** scaleContext, ScratchPicture* scratch, int width, 
     }
     return true;
 }
+
+}  // namespace MEDIA_SERIES_NAMESPACE

@@ -3,8 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "binding/series.h"
+
 struct AVFrame;
 struct SwsContext;
+
+namespace MEDIA_SERIES_NAMESPACE {
 
 struct FittedRectangle {
     int fitWidth;
@@ -40,3 +44,5 @@ int ClockwiseQuarterTurns(double counterClockwiseDegrees);
 // canvas cleared to zero. False (canvas untouched) when no scaler context can be had.
 bool RenderFrame(SwsContext** scaleContext, ScratchPicture* scratch, int width, int height, uint8_t* buffer,
                  const AVFrame* frame, int quarterTurns = 0, double contentPeak = 0);
+
+}  // namespace MEDIA_SERIES_NAMESPACE

@@ -1,70 +1,30 @@
+// The object behind the host's handle, as the exports see it: the same for
+// every FFmpeg series. Each series' code derives its own (series_extractor.h).
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <string>
-
-#include "binding/media_entry_points.h"
-#include "extractor/frame_rendering.h"
 
 // Metadata sources of EnumMetadata.
 enum MetadataSource { kContainerMetadata = 0, kVideoMetadata = 1, kAudioMetadata = 2 };
 
-// What a demuxer may open: the file it was given, one stream of it at a time,
-// and nothing else. A playlist, a concat list, a manifest, an image sequence or a
-// reference movie gets only what the file holds itself. Outlives its demuxer.
-struct OwnFileAccess {
-    std::string url;  // the file's own URL (DemuxerUrl)
-    decltype(AVFormatContext::io_open) defaultOpen = nullptr;
-    decltype(AVFormatContext::io_close2) defaultClose = nullptr;
-    const AVIOContext* openStream = nullptr;  // the file's stream while it is open
-};
-
-// The object behind the host's handle. One thread at a time.
+// One thread at a time.
 class MetadataExtractor {
 public:
-    virtual ~MetadataExtractor();
+    virtual ~MetadataExtractor() = default;
 
-    bool Open(const char* path);
-    void Close();
+    virtual bool Open(const char* path) = 0;
+    virtual void Close() = 0;
 
-    bool IsVideoPresent() const { return videoStreamIndex >= 0; }
-    bool IsAudioPresent() const { return audioStreamIndex >= 0; }
-    void GetVideoSize(int32_t* width, int32_t* height) const;
-    int64_t GetLength() const;
-    bool GetFormat(char* name) const;
+    virtual bool IsVideoPresent() const = 0;
+    virtual bool IsAudioPresent() const = 0;
+    virtual void GetVideoSize(int32_t* width, int32_t* height) const = 0;
+    virtual int64_t GetLength() const = 0;
+    virtual bool GetFormat(char* name) const = 0;
 
-    void EnumMetadata(int source);
-    bool GetNextMetadata(char* key, char* value);
+    virtual void EnumMetadata(int source) = 0;
+    virtual bool GetNextMetadata(char* key, char* value) = 0;
 
-    bool GetThumbnail(uint8_t* buffer, int64_t seconds, int width, int height);
-
-private:
-    // The tests' one look inside (tests/library/test_support.h).
-    friend struct ExtractorInternals;
-
-    // What reading on from the demuxer's position gave.
-    enum class Reading { kPicture, kNoPicture, kNothingToRead };
-
-    bool ProbeStreamsAndOpenDecoder();
-    void ClearEnumeration();
-    AVDictionary* SourceDictionary() const;
-    Reading DecodeFirstPicture(AVFormatContext* demuxer, AVFrame* frame, bool quietWhenNothingToRead);
-    Reading DecodeFirstPictureOfReopenedFile(AVFrame* frame);
-
-    AVFormatContext* formatContext = nullptr;
-    AVCodecContext* videoCodecContext = nullptr;
-    SwsContext* scaleContext = nullptr;
-    int32_t videoStreamIndex = -1;
-    int32_t audioStreamIndex = -1;
-    ScratchPicture scratchPicture;
-    // The open file's URL and what its demuxer may open; also opens the file again.
-    OwnFileAccess fileAccess;
-    // The walk goes by position: a thumbnail may make the demuxer replace the
-    // dictionary (chained Ogg does), and the next tag is then looked up afresh.
-    int32_t metadataSource = -1;
-    int32_t metadataCount = 0;
-    const AVDictionaryEntry* metadataEntry = nullptr;  // the last one yielded, until the file is read on
+    virtual bool GetThumbnail(uint8_t* buffer, int64_t seconds, int width, int height) = 0;
 };
 
 // Copies text into a host buffer of MEDIAMETA_TEXT_SIZE bytes: at most 49 bytes,

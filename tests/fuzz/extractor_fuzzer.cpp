@@ -11,6 +11,9 @@
 #include "exercise.h"
 #include "log/logger.h"
 
+// Looks inside the series it was built for (MEDIA_SERIES_ID).
+using namespace MEDIA_SERIES_NAMESPACE;
+
 namespace {
 
 // Sides of -1024..1024: refused boxes included, at most 4 MiB of canvas.

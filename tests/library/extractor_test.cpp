@@ -3,7 +3,7 @@
 #include <cstring>
 #include <tuple>
 
-#include "extractor/metadata_extractor.h"
+#include "extractor/series_extractor.h"
 #include "log/diagnostic_lines.h"
 #include "test_support.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "extractor/metadata_extractor.h"
+#include "extractor/series_extractor.h"
 #include "test_support.h"
 
 namespace {
@@ -86,7 +86,7 @@ std::vector<Colour> CornerColours(const Canvas& canvas, const Bounds& b) {
 }
 
 bool Thumbnail(const std::string& name, int64_t seconds, Canvas* canvas) {
-    MetadataExtractor extractor;
+    SeriesExtractor extractor;
     if (!extractor.Open(Fixture(name).c_str())) return false;
     return extractor.GetThumbnail(canvas->bytes.data(), seconds, canvas->width, canvas->height);
 }
@@ -144,7 +144,7 @@ TEST_P(AnamorphicPicture, IsFittedAtItsDisplaySize) {
     EXPECT_NEAR(redWidth, 39, 1);
     EXPECT_NEAR(redHeight, 39, 1);
 
-    MetadataExtractor extractor;
+    SeriesExtractor extractor;
     ASSERT_TRUE(extractor.Open(Fixture(GetParam()).c_str()));
     int32_t width = 0, height = 0;
     extractor.GetVideoSize(&width, &height);
@@ -168,7 +168,7 @@ class FileWithoutIndex : public testing::TestWithParam<SeekCase> {};
 
 TEST_P(FileWithoutIndex, AnswersTheStartAndNothingElseWhenTheSeekIsRefused) {
     const SeekCase& c = GetParam();
-    MetadataExtractor extractor;
+    SeriesExtractor extractor;
     ASSERT_TRUE(extractor.Open(Fixture(c.file).c_str()));
     for (const auto& [seconds, drawn] : c.calls) {
         Canvas canvas(160, 120);
@@ -199,7 +199,7 @@ TEST(FileWithoutIndex, TheStartOfADeletedFileIsStillDrawn) {
         std::ofstream out(copy, std::ios::binary);
         out << in.rdbuf();
     }
-    MetadataExtractor extractor;
+    SeriesExtractor extractor;
     ASSERT_TRUE(extractor.Open(copy.c_str()));
     ASSERT_EQ(unlink(copy.c_str()), 0);
     for (int call = 0; call < 2; ++call) {

@@ -14,7 +14,7 @@
 
 #include "binding/media_entry_points.h"
 #include "exercise.h"
-#include "extractor/metadata_extractor.h"
+#include "extractor/series_extractor.h"
 #include "fixture_path.h"
 #include "mediameta.h"
 
@@ -87,12 +87,19 @@ inline ExtractorPtr OpenFixture(const std::string& name) {
     return extractor;
 }
 
+// These tests look inside the series they were built for (MEDIA_SERIES_ID):
+// its table, its extractor, its structures.
+namespace MEDIA_SERIES_NAMESPACE {
+
 // Sets what no file gives at will: a demuxer's duration, for the length's arithmetic.
 struct ExtractorInternals {
-    static void SetDuration(MetadataExtractor* extractor, int64_t duration) {
-        extractor->formatContext->duration = duration;
+    static void SetDuration(::MetadataExtractor* extractor, int64_t duration) {
+        static_cast<SeriesExtractor*>(extractor)->formatContext->duration = duration;
     }
 };
+
+}  // namespace MEDIA_SERIES_NAMESPACE
+using namespace MEDIA_SERIES_NAMESPACE;
 
 // Puts a stand-in into one entry of the FFmpeg table until the end of the scope,
 // as EntryStandIn<&MediaEntryPoints::av_read_frame> standIn(&Replacement).

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "extractor/frame_rendering.h"
-#include "extractor/metadata_extractor.h"
+#include "extractor/series_extractor.h"
 #include "log/diagnostic_lines.h"
 #include "test_support.h"
 

@@ -1,4 +1,4 @@
-/* A stand-in libavformat.so.59 for the command's tests: every function the
+/* A stand-in libavformat of the test series (MEDIA_SERIES_ID) for the command's tests: every function the
  * library binds jumps to the real libavformat, loaded from its own path.
  * stand_in_hooks.c replaces two of them (these forwarders are weak). */
 #define _GNU_SOURCE
@@ -6,7 +6,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "binding/entry_point_list.h"
+#include "binding/series.h"
 
 #define FORWARD_Avformat(name)                                                        \
     __attribute__((visibility("hidden"))) void* real_##name;                          \
@@ -17,7 +17,7 @@
 #define FORWARD_Swscale(name)
 #define FORWARD_Swresample(name)
 #define FORWARD(library, name) FORWARD_##library(name)
-MEDIA_ENTRY_POINTS(FORWARD)
+MEDIA_SERIES_ENTRY_POINTS(FORWARD)
 
 #define RESOLVE_Avformat(name) real_##name = dlsym(real, #name);
 #define RESOLVE_Avcodec(name)
@@ -32,5 +32,5 @@ __attribute__((constructor)) static void LoadRealLibrary(void) {
         fprintf(stderr, "stand-in libavformat: %s\n", dlerror());
         abort();
     }
-    MEDIA_ENTRY_POINTS(RESOLVE)
+    MEDIA_SERIES_ENTRY_POINTS(RESOLVE)
 }

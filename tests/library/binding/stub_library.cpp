@@ -1,9 +1,10 @@
-// A stand-in for one FFmpeg library: exports that library's entry points as
-// empty functions and records its loading and unloading in $STUB_LOG.
+// A stand-in for one FFmpeg library of one series (MEDIA_SERIES_ID): exports
+// that library's entry points of the series as empty functions and records
+// its loading and unloading in $STUB_LOG.
 #include <cstdio>
 #include <cstdlib>
 
-#include "binding/entry_point_list.h"
+#include "binding/series.h"
 
 #define STUB_EXPORT(function) \
     extern "C" __attribute__((visibility("default"))) void function() {}
@@ -36,8 +37,10 @@
 #define STUB_CHOICE_Avutil STUB_SKIP
 #endif
 
+#ifdef MEDIA_SERIES_ID
 #define STUB_ENTRY(library, function) STUB_LIBRARY_CHOICE(library)(function)
-MEDIA_ENTRY_POINTS(STUB_ENTRY)
+MEDIA_SERIES_ENTRY_POINTS(STUB_ENTRY)
+#endif
 
 static void Record(const char* event) {
     const char* path = getenv("STUB_LOG");

@@ -1,0 +1,364 @@
+#include "extractor/series_extractor.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "../../include/mediameta.h"
+#include "binding/platform.h"
+#include "extractor/colour_conversion.h"
+#include "log/diagnostic_lines.h"
+#include "log/logger.h"
+
+namespace MEDIA_SERIES_NAMESPACE {
+
+namespace {
+
+constexpr int kMaxPacketsPerThumbnail = 100;
+constexpr int64_t kMicroseconds = AV_TIME_BASE;
+
+// The decoder's fixed settings: full resolution, default skipping, guessed
+// motion vectors with deblocking for damaged pictures.
+void ApplyDecoderSettings(AVCodecContext* context) {
+    context->workaround_bugs = FF_BUG_AUTODETECT;
+    context->lowres = 0;
+    context->idct_algo = FF_IDCT_AUTO;
+    context->skip_frame = AVDISCARD_DEFAULT;
+    context->skip_idct = AVDISCARD_DEFAULT;
+    context->skip_loop_filter = AVDISCARD_DEFAULT;
+    context->error_concealment = FF_EC_GUESS_MVS | FF_EC_DEBLOCK;
+    // Frame threading holds the first picture back until every thread has a
+    // packet; slice threading hands it out at once.
+    context->thread_type = FF_THREAD_SLICE;
+}
+
+bool IsStreamIndex(const AVFormatContext* context, int index) {
+    return index >= 0 && static_cast<unsigned>(index) < context->nb_streams;
+}
+
+struct PacketDeleter {
+    void operator()(AVPacket* packet) const { ffmpeg.av_packet_free(&packet); }
+};
+struct FrameDeleter {
+    void operator()(AVFrame* frame) const { ffmpeg.av_frame_free(&frame); }
+};
+struct DemuxerDeleter {
+    void operator()(AVFormatContext* context) const { ffmpeg.avformat_close_input(&context); }
+};
+using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
+using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+using DemuxerPtr = std::unique_ptr<AVFormatContext, DemuxerDeleter>;
+
+// Opens the file itself, and nothing else, for the demuxer (its io_open).
+// A nested demuxer that took the callbacks without the file's access (IMF
+// copies them, not the opaque) is refused outright.
+int OpenOwnFileOnly(AVFormatContext* context, AVIOContext** stream, const char* url, int flags,
+                    AVDictionary** options) {
+    auto* access = static_cast<OwnFileAccess*>(context->opaque);
+    if (access == nullptr || url == nullptr || access->url != url || (flags & AVIO_FLAG_WRITE) != 0 ||
+        access->openStream != nullptr)
+        return AVERROR(EPERM);
+    // The context's own whitelist admits no protocol, for the demuxers that
+    // open through FFmpeg without this callback (concat, DASH); the file
+    // itself is read through the file protocol alone.
+    char fileProtocol[] = "file";
+    char* const admitsNone = context->protocol_whitelist;
+    context->protocol_whitelist = fileProtocol;
+    const int opened = access->defaultOpen(context, stream, url, flags, options);
+    context->protocol_whitelist = admitsNone;
+    if (opened >= 0) access->openStream = *stream;
+    return opened;
+}
+
+DemuxerCloseResult CloseOwnFile(AVFormatContext* context, AVIOContext* stream) {
+    auto* access = static_cast<OwnFileAccess*>(context->opaque);
+    // Without the access no open succeeded, so there is no stream of ours to close.
+    if (access == nullptr) return DemuxerCloseResult();
+    if (stream == access->openStream) access->openStream = nullptr;
+    return access->defaultClose(context, stream);
+}
+
+// Opens the demuxer of the file at access->url with OwnFileAccess rules.
+// The URL's "file:" keeps its name from being read as another protocol.
+bool OpenDemuxer(AVFormatContext** context, OwnFileAccess* access) {
+    AVFormatContext* opening = ffmpeg.avformat_alloc_context();
+    if (opening == nullptr) return false;
+    access->defaultOpen = opening->io_open;
+    access->defaultClose = opening->MEDIA_DEMUXER_CLOSE;
+    access->openStream = nullptr;
+    opening->opaque = access;
+    opening->io_open = OpenOwnFileOnly;
+    opening->MEDIA_DEMUXER_CLOSE = CloseOwnFile;
+    AVDictionary* options = nullptr;
+    ffmpeg.av_dict_set(&options, "protocol_whitelist", "", 0);
+    // An image demuxer reads the name as the file's own, not as a numbered
+    // sequence or a wildcard over its folder.
+    ffmpeg.av_dict_set(&options, "pattern_type", "none", 0);
+    const int opened = ffmpeg.avformat_open_input(&opening, access->url.c_str(), nullptr, &options);
+    ffmpeg.av_dict_free(&options);
+    // A failed open has freed the context and cleared `opening`.
+    *context = opening;
+    return opened >= 0;
+}
+
+// A thumbnail needs the video alone: the demuxer then drops the other streams'
+// packets itself, and the packet budget is spent on video. Not for a cover:
+// the demuxer hands it out first after every seek, and seeks by the audio,
+// which it would no longer do once the audio is dropped.
+bool ReadsVideoAlone(const AVFormatContext* context, int video) {
+    return (context->streams[video]->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0;
+}
+
+void DiscardAllStreamsBut(AVFormatContext* context, int kept) {
+    if (!ReadsVideoAlone(context, kept)) return;
+    for (unsigned i = 0; i < context->nb_streams; ++i)
+        if (static_cast<int>(i) != kept) context->streams[i]->discard = AVDISCARD_ALL;
+}
+
+// Files without time stamps or index (raw H.264 or HEVC) refuse every seek by
+// time. Their start still answers any time at or before it; a later time would
+// get a picture from the wrong place.
+bool IsAtOrBeforeStart(const AVFormatContext* context, int64_t seconds, int64_t target) {
+    const int64_t start = context->start_time;
+    return start == AV_NOPTS_VALUE ? seconds <= 0 : target <= start;
+}
+
+// Phone cameras store pictures sideways with a display matrix saying how to turn them.
+int DisplayQuarterTurns(const AVStream* stream) {
+    size_t size = 0;
+    const uint8_t* matrix = StreamSideData(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (matrix == nullptr || size < 9 * sizeof(int32_t)) return 0;
+    return ClockwiseQuarterTurns(ffmpeg.av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix)));
+}
+
+// How bright an HDR picture gets: the decoder's side data of the frame, else the container's.
+double ContentPeakLuminance(const AVFrame* frame, const AVStream* stream) {
+    const double framePeak = FramePeakLuminance(frame);
+    if (framePeak > 0) return framePeak;
+    size_t lightSize = 0, masteringSize = 0;
+    const uint8_t* light = StreamSideData(stream, AV_PKT_DATA_CONTENT_LIGHT_LEVEL, &lightSize);
+    const uint8_t* mastering =
+        StreamSideData(stream, AV_PKT_DATA_MASTERING_DISPLAY_METADATA, &masteringSize);
+    return PeakLuminance(light, lightSize, mastering, masteringSize);
+}
+
+}  // namespace
+
+::MetadataExtractor* NewSeriesExtractor() { return new (std::nothrow) SeriesExtractor(); }
+
+SeriesExtractor::~SeriesExtractor() { Close(); }
+
+void SeriesExtractor::ClearEnumeration() {
+    metadataSource = -1;
+    metadataEntry = nullptr;
+    metadataCount = 0;
+}
+
+bool SeriesExtractor::Open(const char* path) {
+    if (formatContext != nullptr) Close();
+    ClearEnumeration();
+    if (path == nullptr) return false;
+    try {
+        fileAccess.url = DemuxerUrl(path);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    // No URL: no regular file there (a named pipe, a socket, a device could block the open for ever).
+    if (fileAccess.url.empty() || !OpenDemuxer(&formatContext, &fileAccess) || !ProbeStreamsAndOpenDecoder()) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
+bool SeriesExtractor::ProbeStreamsAndOpenDecoder() {
+    if (ffmpeg.avformat_find_stream_info(formatContext, nullptr) < 0) return false;
+    videoStreamIndex = ffmpeg.av_find_best_stream(formatContext, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    audioStreamIndex = ffmpeg.av_find_best_stream(formatContext, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (!IsStreamIndex(formatContext, videoStreamIndex)) {
+        PrintLine(diagnostic_lines::kNoVideoStream);
+        return true;
+    }
+
+    const AVCodecParameters* parameters = formatContext->streams[videoStreamIndex]->codecpar;
+    const AVCodec* decoder = ffmpeg.avcodec_find_decoder(parameters->codec_id);
+    if (decoder == nullptr) return false;
+    videoCodecContext = ffmpeg.avcodec_alloc_context3(decoder);
+    if (videoCodecContext == nullptr) return false;
+    if (ffmpeg.avcodec_parameters_to_context(videoCodecContext, parameters) < 0) return false;
+    ApplyDecoderSettings(videoCodecContext);
+
+    AVDictionary* options = nullptr;
+    // FFmpeg 5.1's HEVC decoder can deadlock in its wavefront slice threads on
+    // a damaged stream (the fuzzer finds such files within minutes); one thread
+    // turns slice threading off for it.
+    ffmpeg.av_dict_set(&options, "threads", parameters->codec_id == AV_CODEC_ID_HEVC ? "1" : "auto", 0);
+    int opened = ffmpeg.avcodec_open2(videoCodecContext, decoder, &options);
+    ffmpeg.av_dict_free(&options);
+    if (opened < 0) return false;
+    DiscardAllStreamsBut(formatContext, videoStreamIndex);
+    return true;
+}
+
+void SeriesExtractor::Close() {
+    ClearEnumeration();
+    // The decoder goes before the demuxer whose stream it decodes.
+    if (videoCodecContext != nullptr) ffmpeg.avcodec_free_context(&videoCodecContext);
+    if (formatContext != nullptr) ffmpeg.avformat_close_input(&formatContext);
+    if (scaleContext != nullptr) {
+        ffmpeg.sws_freeContext(scaleContext);
+        scaleContext = nullptr;
+    }
+    if (scratchPicture.data != nullptr) ReleaseScratchPicture(&scratchPicture);
+    fileAccess = OwnFileAccess{};
+}
+
+void SeriesExtractor::GetVideoSize(int32_t* width, int32_t* height) const {
+    const bool known = videoCodecContext != nullptr;
+    if (width != nullptr) *width = known ? videoCodecContext->width : 0;
+    if (height != nullptr) *height = known ? videoCodecContext->height : 0;
+}
+
+int64_t SeriesExtractor::GetLength() const {
+    if (formatContext == nullptr) return 0;
+    // An unknown duration is reported as 0, never as FFmpeg's sentinel.
+    const int64_t duration = formatContext->duration;
+    const int64_t seconds = duration == AV_NOPTS_VALUE ? 0 : duration / kMicroseconds;
+    PrintLine(diagnostic_lines::kLength, videoStreamIndex, static_cast<int32_t>(seconds));
+    return seconds;
+}
+
+bool SeriesExtractor::GetFormat(char* name) const {
+    if (formatContext == nullptr || videoCodecContext == nullptr || name == nullptr) return false;
+    CopyText(name, formatContext->iformat->name);
+    return true;
+}
+
+void SeriesExtractor::EnumMetadata(int source) {
+    if (formatContext == nullptr) return;
+    ClearEnumeration();
+    metadataSource = source;
+}
+
+AVDictionary* SeriesExtractor::SourceDictionary() const {
+    if (formatContext == nullptr) return nullptr;
+    switch (metadataSource) {
+        case kContainerMetadata:
+            return formatContext->metadata;
+        case kVideoMetadata:
+        case kAudioMetadata: {
+            const int index = metadataSource == kVideoMetadata ? videoStreamIndex : audioStreamIndex;
+            return IsStreamIndex(formatContext, index) ? formatContext->streams[index]->metadata : nullptr;
+        }
+        default:
+            return nullptr;
+    }
+}
+
+bool SeriesExtractor::GetNextMetadata(char* key, char* value) {
+    if (key != nullptr) key[0] = '\0';
+    if (value != nullptr) value[0] = '\0';
+    const AVDictionary* dictionary = SourceDictionary();
+    if (dictionary == nullptr || key == nullptr || value == nullptr) return false;
+    if (metadataCount >= ffmpeg.av_dict_count(dictionary)) return false;
+    // The last entry yielded was forgotten when the file was read on: find the
+    // one at the walk's position in the dictionary as it is now.
+    if (metadataEntry == nullptr)
+        for (int32_t passed = 0; passed < metadataCount; ++passed) {
+            metadataEntry = ffmpeg.av_dict_get(dictionary, "", metadataEntry, AV_DICT_IGNORE_SUFFIX);
+            if (metadataEntry == nullptr) return false;
+        }
+    metadataEntry = ffmpeg.av_dict_get(dictionary, "", metadataEntry, AV_DICT_IGNORE_SUFFIX);
+    if (metadataEntry == nullptr) return false;
+    ++metadataCount;
+    CopyText(key, metadataEntry->key);
+    CopyText(value, metadataEntry->value);
+    return true;
+}
+
+// Reads at most kMaxPacketsPerThumbnail packets and decodes the video ones
+// until a picture comes out in `frame`. When the very first read ends the
+// file and `quietWhenNothingToRead`, says so without the read-fail line.
+SeriesExtractor::Reading SeriesExtractor::DecodeFirstPicture(AVFormatContext* demuxer, AVFrame* frame,
+                                                                 bool quietWhenNothingToRead) {
+    PacketPtr packet(ffmpeg.av_packet_alloc());
+    if (packet == nullptr) return Reading::kNoPicture;
+    for (int read = 0; read < kMaxPacketsPerThumbnail; ++read) {
+        if (ffmpeg.av_read_frame(demuxer, packet.get()) < 0) {
+            if (read == 0 && quietWhenNothingToRead) return Reading::kNothingToRead;
+            PrintLine(diagnostic_lines::kReadFailed);
+            // A picture the decoder still holds is still a picture of the file.
+            ffmpeg.avcodec_send_packet(videoCodecContext, nullptr);
+            return ffmpeg.avcodec_receive_frame(videoCodecContext, frame) == 0 ? Reading::kPicture
+                                                                               : Reading::kNoPicture;
+        }
+        if (packet->stream_index != videoStreamIndex) {
+            // A stream that appeared while reading (MPEG-TS may add one) is dropped from now on.
+            if (IsStreamIndex(demuxer, packet->stream_index) && ReadsVideoAlone(demuxer, videoStreamIndex))
+                demuxer->streams[packet->stream_index]->discard = AVDISCARD_ALL;
+            ffmpeg.av_packet_unref(packet.get());
+            continue;
+        }
+        ffmpeg.av_frame_unref(frame);
+        int result = ffmpeg.avcodec_send_packet(videoCodecContext, packet.get());
+        ffmpeg.av_packet_unref(packet.get());
+        if (result >= 0 || result == AVERROR(EAGAIN)) result = ffmpeg.avcodec_receive_frame(videoCodecContext, frame);
+        if (result == 0) return Reading::kPicture;
+        if (result != AVERROR(EAGAIN)) PrintLine(diagnostic_lines::kDecodeFailed);
+    }
+    return Reading::kNoPicture;
+}
+
+// Some files that cannot be sought to their start (Matroska without index or
+// start time) still read from it when opened anew. Only the packets come from
+// the new demuxer: decoder, stream choice and every answer stay the open file's.
+SeriesExtractor::Reading SeriesExtractor::DecodeFirstPictureOfReopenedFile(AVFrame* frame) {
+    // Declared before the demuxer it serves, so it outlives it.
+    OwnFileAccess access;
+    try {
+        access.url = fileAccess.url;
+    } catch (const std::bad_alloc&) {
+        return Reading::kNoPicture;
+    }
+    AVFormatContext* opened = nullptr;
+    if (!OpenDemuxer(&opened, &access)) return Reading::kNoPicture;
+    DemuxerPtr demuxer(opened);
+    const AVCodecParameters* chosen = formatContext->streams[videoStreamIndex]->codecpar;
+    if (!IsStreamIndex(demuxer.get(), videoStreamIndex) ||
+        demuxer->streams[videoStreamIndex]->codecpar->codec_id != chosen->codec_id)
+        return Reading::kNoPicture;
+    DiscardAllStreamsBut(demuxer.get(), videoStreamIndex);
+    return DecodeFirstPicture(demuxer.get(), frame, false);
+}
+
+bool SeriesExtractor::GetThumbnail(uint8_t* buffer, int64_t seconds, int width, int height) {
+    if (formatContext == nullptr || videoCodecContext == nullptr || videoStreamIndex < 0 || buffer == nullptr)
+        return false;
+    if (seconds > INT64_MAX / kMicroseconds || seconds < INT64_MIN / kMicroseconds) return false;
+    const int64_t target = seconds * kMicroseconds;
+    const bool sought = ffmpeg.avformat_seek_file(formatContext, -1, INT64_MIN, target, INT64_MAX, 0) >= 0;
+    const bool startAsked = !sought && IsAtOrBeforeStart(formatContext, seconds, target);
+    if (!sought && !startAsked) return false;
+    // The start can often still be reached by bytes.
+    const bool rewound = startAsked && ffmpeg.av_seek_frame(formatContext, -1, 0, AVSEEK_FLAG_BYTE) >= 0;
+    ffmpeg.avcodec_flush_buffers(videoCodecContext);
+    // Reading on may replace the tag dictionaries: a walk finds its place again.
+    metadataEntry = nullptr;
+
+    FramePtr frame(ffmpeg.av_frame_alloc());
+    if (frame == nullptr) return false;
+    Reading reading = Reading::kNothingToRead;
+    if (sought || rewound) reading = DecodeFirstPicture(formatContext, frame.get(), startAsked);
+    if (reading == Reading::kNothingToRead) reading = DecodeFirstPictureOfReopenedFile(frame.get());
+    if (reading != Reading::kPicture) return false;
+
+    const AVStream* stream = formatContext->streams[videoStreamIndex];
+    // A picture that does not say how wide its pixels are is as wide as the container says.
+    AVRational& sampleAspect = frame->sample_aspect_ratio;
+    if (sampleAspect.num <= 0 || sampleAspect.den <= 0) sampleAspect = stream->sample_aspect_ratio;
+    return RenderFrame(&scaleContext, &scratchPicture, width, height, buffer, frame.get(), DisplayQuarterTurns(stream),
+                       ContentPeakLuminance(frame.get(), stream));
+}
+
+}  // namespace MEDIA_SERIES_NAMESPACE
