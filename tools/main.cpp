@@ -20,6 +20,8 @@
 #include "desktop/desktop.h"
 #include "output/thumbnail_cache.h"
 #include "previews/player_files.h"
+#include "read/ffmpeg_series.h"
+#include "read/library.h"
 #include "report/file_report.h"
 #include "report/terminal_text.h"
 #include "run/console.h"
@@ -103,6 +105,23 @@ private:
     Totals totals_;
 };
 
+// After --version's own line: the FFmpeg series the library binds on this
+// machine, or why none binds.
+int ShowFFmpegSeries() {
+    std::string error;
+    if (!LoadMediametaLibrary(&error)) {
+        std::printf("FFmpeg: unknown (%s)\n", TerminalSafe(error).c_str());
+        return 0;
+    }
+    const Extractor extractor;
+    const std::string bound = BoundFFmpegSeries();
+    if (bound.empty())
+        std::printf("FFmpeg: none could be loaded (%s)\n", WhyNoFFmpegSeriesBinds().c_str());
+    else
+        std::printf("%s\n", bound.c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -111,7 +130,7 @@ int main(int argc, char** argv) {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
         if (fcntl(fd, F_GETFD) == -1 && open("/dev/null", O_RDWR) != fd) return 1;
     TypedOptions typed;
-    if (const auto status = ParseCommandLine(argc, argv, &typed)) return *status;
+    if (const auto status = ParseCommandLine(argc, argv, &typed)) return typed.versionAsked ? ShowFFmpegSeries() : *status;
     RunSettings settings;
     if (const auto status = ResolveSettings(typed, &settings)) return *status;
     if (settings.worker) return RunWorker(settings);

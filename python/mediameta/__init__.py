@@ -34,7 +34,8 @@ from . import _library, _previews
 from ._library import LibraryError
 from ._previews import Cue, Previews
 
-__all__ = ["open", "MediaFile", "Thumbnail", "Previews", "Cue", "OpenError", "LibraryError", "SOURCES"]
+__all__ = ["open", "MediaFile", "Thumbnail", "Previews", "Cue", "OpenError", "LibraryError", "SOURCES",
+           "ffmpeg_series"]
 
 __version__ = "0.1.0"  # the library's version: project() in ../CMakeLists.txt
 
@@ -57,6 +58,16 @@ def _library_functions():
         if _functions is None:
             _functions = _library.load()
         return _functions
+
+
+def ffmpeg_series():
+    """The FFmpeg series the library drives in this process, as "FFmpeg 7.x (libavformat 61)".
+    Loads the library; LibraryError when it or every FFmpeg series is missing."""
+    _library_functions()
+    bound = _library.bound_series()
+    if bound is None:
+        raise LibraryError(_library.ffmpeg_hint())
+    return bound
 
 
 class OpenError(OSError):
@@ -110,8 +121,7 @@ class MediaFile:
         self._call = _library_functions()
         handle = self._call["CreateMetadataExtractor"]()
         if not handle:
-            raise LibraryError("%s found no FFmpeg 5.1 (or memory ran out): %s"
-                               % (self._call["path"], _library.FFMPEG_HINT))
+            raise LibraryError("%s: %s (or memory ran out)" % (self._call["path"], _library.ffmpeg_hint()))
         self._handle = handle
         if not _in_print_order(self._call, "OpenMetadataExtractor", handle, _library_path(path)):
             self.close()
@@ -347,5 +357,5 @@ def open(path):  # noqa: A001  (mediameta.open, like io.open)
     a context manager that deletes its extractor on close.
 
     Raises OpenError (an OSError with filename) when the file is missing, a directory, or
-    cannot be opened, and LibraryError when libmediameta or its FFmpeg 5.1 cannot be loaded."""
+    cannot be opened, and LibraryError when libmediameta or an FFmpeg series cannot be loaded."""
     return MediaFile(path)

@@ -29,20 +29,79 @@ LIBRARY_FILE = "mediameta.dll" if WINDOWS else "libmediameta.so.0"
 # Written by `cmake --install` beside this module: where the library lies, relative to the package.
 INSTALLED_LOCATION_FILE = "installed-library"
 
-# What the library loads (the tests hold these to src/binding/entry_point_list.h): Debian's
-# packages of the Linux files, and the Windows DLLs in load order.
-DEBIAN_PACKAGES = "libavformat59 libavcodec59 libavutil57 libswscale6 libswresample4"
-WINDOWS_DLLS = "swresample-4.dll, avcodec-59.dll, swscale-6.dll, avformat-59.dll, avutil-57.dll"
-if WINDOWS:
-    FFMPEG_HINT = ("mediameta.dll needs FFmpeg 5.1's DLLs (%s) beside python.exe or in a folder of its DLL "
-                   "search path" % WINDOWS_DLLS)
-else:
-    FFMPEG_HINT = ("mediameta needs FFmpeg 5.1's shared libraries; on Debian 12 install them with "
-                   "`apt install %s`" % DEBIAN_PACKAGES)
+# The FFmpeg series the library binds, newest first (the tests hold this to
+# src/binding/entry_point_list.h): libavformat's major, the release, and the
+# majors of the five libraries in load order.
+LIBRARY_STEMS = ("swresample", "avcodec", "swscale", "avformat", "avutil")
+SERIES = (
+    (63, "9.x", (7, 63, 10, 63, 61)),
+    (62, "8.x", (6, 62, 9, 62, 60)),
+    (61, "7.x", (5, 61, 8, 61, 59)),
+    (59, "5.1", (4, 59, 6, 59, 57)),
+    (58, "4.x", (3, 58, 5, 58, 56)),
+)
+
+
+def series_files(majors):
+    """A series' five library files in load order, as this platform names them."""
+    pattern = "%s-%d.dll" if WINDOWS else "lib%s.so.%d"
+    return [pattern % (stem, major) for stem, major in zip(LIBRARY_STEMS, majors)]
+
+
+def debian_packages(majors):
+    """Debian names each library's package after its soname: libavformat.so.61 in libavformat61."""
+    return ["lib%s%d" % (stem, major) for stem, major in zip(LIBRARY_STEMS, majors)]
+
+
+def _is_mapped(file):
+    if WINDOWS:
+        get_module = ctypes.windll.kernel32.GetModuleHandleW
+        get_module.restype = ctypes.c_void_p
+        return bool(get_module(file))
+    try:
+        ctypes.CDLL(file, mode=os.RTLD_NOLOAD | os.RTLD_LAZY)
+        return True
+    except OSError:
+        return False
+
+
+def bound_series():
+    """"FFmpeg 7.x (libavformat 61)" for the series whose files this process has mapped (the library
+    releases every series it does not bind), or None."""
+    for series, release, majors in SERIES:
+        if _is_mapped(series_files(majors)[LIBRARY_STEMS.index("avformat")]):
+            return "FFmpeg %s (libavformat %d)" % (release, series)
+    return None
+
+
+def _first_missing_file(majors):
+    for file in series_files(majors):
+        try:
+            _load(file)
+        except OSError:
+            return file
+    return None
+
+
+def ffmpeg_hint():
+    """Why no series binds, series by series, and what to install."""
+    tried = []
+    for series, release, majors in SERIES:
+        missing = _first_missing_file(majors)
+        tried.append("%s: %s" % (release, "no " + missing if missing else "a function is missing"))
+    if WINDOWS:
+        newest = SERIES[0][2]
+        return ("mediameta.dll found no complete FFmpeg DLL set (%s); put one set, such as %s, beside python.exe "
+                "or in a folder of its DLL search path" % ("; ".join(tried), ", ".join(series_files(newest))))
+    installable = {61: "Debian 13", 59: "Debian 12", 58: "Debian 11"}
+    return ("mediameta found no complete FFmpeg series (%s); install one, e.g. %s" % (
+        "; ".join(tried),
+        " or ".join("`apt install %s` (%s)" % (" ".join(debian_packages(majors)), installable[series])
+                    for series, _, majors in SERIES if series in installable)))
 
 
 class LibraryError(RuntimeError):
-    """libmediameta cannot be loaded, or it found no FFmpeg 5.1 to drive."""
+    """libmediameta cannot be loaded, or it found no FFmpeg series to drive."""
 
 
 def _is_pointer(argument_type):
@@ -108,7 +167,7 @@ def load():
                     break
     if library is None:
         # On Windows a DLL whose FFmpeg is missing does not load at all.
-        raise LibraryError("cannot load libmediameta: " + "; ".join(tried) + ("; " + FFMPEG_HINT if WINDOWS else ""))
+        raise LibraryError("cannot load libmediameta: " + "; ".join(tried) + ("; " + ffmpeg_hint() if WINDOWS else ""))
     functions = {}
     decorated = WINDOWS and ctypes.sizeof(ctypes.c_void_p) == 4
     for name, (result, arguments) in PROTOTYPES.items():

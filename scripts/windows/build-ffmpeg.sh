@@ -1,75 +1,48 @@
 #!/usr/bin/env bash
-# Cross-builds Debian's FFmpeg 5.1 as five Windows DLLs that import only
-# Windows' own DLLs, with Debian's dav1d linked statically into avcodec for AV1,
-# and caches them by architecture and both Debian versions outside the checkout.
-# Usage: scripts/windows/build-ffmpeg.sh [i686|x86_64]   (default i686)
-# Last line of output: the install prefix (bin/ include/ lib/).
+# Cross-builds one FFmpeg series from Debian's source package as five Windows
+# DLLs that import only Windows' own DLLs, with Debian's dav1d linked statically
+# into avcodec for AV1, and caches them by architecture and both Debian versions
+# outside the checkout. The sources come through the private apt configuration
+# of scripts/lib/debian-suite.sh; the machine's own apt sources are left alone.
+# Usage: scripts/windows/build-ffmpeg.sh [i686|x86_64 [7.1|5.1]]   (default i686 7.1)
+# MEDIAMETA_EXPECTED_DLLS="a-1.dll b-2.dll ..." replaces the DLL names the build
+# must yield (by default the library's own list for the series, from cmake/).
+# Last line of output: the install prefix (bin/ include/ lib/ share/licenses/,
+# BUILD-INFO.txt with the Debian versions and FFmpeg's configure line).
 # Packages come through scripts/install-deps.sh; apt-get here only fetches sources.
 set -euo pipefail
 scripts=$(cd "$(dirname "$0")/.." && pwd)
 
-cache=${MEDIAMETA_CACHE:-$HOME/.cache/mediameta}
+# The series: libavformat's major (the library's name for the series), the
+# Debian suite, and the exact ffmpeg and dav1d source versions (with epoch).
+series_table=(
+    "7.1 61 trixie   7:7.1.5-0+deb13u1 1.5.1-1"
+    "5.1 59 bookworm 7:5.1.9-0+deb12u1 1.0.0-2+deb12u1"
+)
+
+usage() { echo "usage: $0 [i686|x86_64 [7.1|5.1]]" >&2; exit 2; }
+[ $# -le 2 ] || usage
 arch=${1:-i686}
+series=${2:-7.1}
 case $arch in
     i686) ffmpeg_arch=x86 ;;
     x86_64) ffmpeg_arch=x86_64 ;;
-    *) echo "usage: $0 [i686|x86_64]" >&2; exit 2 ;;
+    *) usage ;;
 esac
+row=
+for r in "${series_table[@]}"; do
+    [ "${r%% *}" != "$series" ] || row=$r
+done
+[ -n "$row" ] || usage
+read -r _ avformat_major suite ffmpeg_package dav1d_package <<<"$row"
 host=$arch-w64-mingw32
-# The five DLL names, from the library's own list of what it binds.
-ffmpeg_dlls=$(cmake -D MEDIAMETA_PRINT=windows -P "$scripts/../cmake/MediaLibraries.cmake" | sort)
-SUDO=; [ "$(id -u)" -eq 0 ] || SUDO=sudo
-# As root apt drops to _apt for downloads, which cannot write into $HOME.
-apt_src_opts=(); [ "$(id -u)" -ne 0 ] || apt_src_opts=(-o APT::Sandbox::User=root)
+# Without epoch, as in the source file names.
+version=${ffmpeg_package#*:}
+dav1d_version=${dav1d_package#*:}
 
 log() { echo "windows/build-ffmpeg: $*" >&2; }
 
-# apt-get source needs a deb-src entry; mirror every enabled deb entry.
-ensure_deb_src() {
-    local lists=(/etc/apt/sources.list /etc/apt/sources.list.d/*.list)
-    local deb822=(/etc/apt/sources.list.d/*.sources)
-    if grep -qs -E '^[[:space:]]*(Types:.*deb-src|deb-src[[:space:]])' \
-        "${lists[@]}" "${deb822[@]}"; then
-        return 1
-    fi
-    local f out
-    for f in "${deb822[@]}"; do
-        [ -e "$f" ] || continue
-        out=/etc/apt/sources.list.d/mediameta-src-$(basename "$f")
-        awk 'BEGIN { RS = ""; ORS = "\n\n" }
-             /(^|\n)Enabled:[[:space:]]*no/ { next }
-             /(^|\n)Types:[^\n]*deb([[:space:]]|$)/ {
-                 sub(/(^|\n)Types:[^\n]*/, "\nTypes: deb-src"); sub(/^\n/, ""); print }' \
-            "$f" | $SUDO tee "$out" >/dev/null
-        [ -s "$out" ] || $SUDO rm -f "$out"
-    done
-    for f in "${lists[@]}"; do
-        [ -e "$f" ] || continue
-        out=/etc/apt/sources.list.d/mediameta-src-$(basename "$f" .list).list
-        sed -nE 's/^[[:space:]]*deb([[:space:]])/deb-src\1/p' "$f" | $SUDO tee "$out" >/dev/null
-        [ -s "$out" ] || $SUDO rm -f "$out"
-    done
-    log "added deb-src entries"
-    return 0
-}
-
-# Prints the Debian version (without epoch) that `apt-get source PACKAGE` fetches.
-source_version() {
-    apt-get source "${apt_src_opts[@]}" --print-uris -qq "$1" 2>/dev/null \
-        | sed -nE "s/^'[^']*' $1_([^ ]+)\.dsc .*/\1/p" | head -n1
-}
-
-if ensure_deb_src; then
-    "$scripts/install-deps.sh" --update >/dev/null
-fi
-version=$(source_version ffmpeg)
-if [ -z "$version" ]; then
-    "$scripts/install-deps.sh" --update >/dev/null
-    version=$(source_version ffmpeg)
-fi
-dav1d_version=$(source_version dav1d)
-[ -n "$version" ] && [ -n "$dav1d_version" ] || { log "apt has no source package for ffmpeg or dav1d"; exit 1; }
-
+cache=${MEDIAMETA_CACHE:-$HOME/.cache/mediameta}
 prefix=$cache/ffmpeg-$host-$version-dav1d-$dav1d_version
 stamp=$prefix/.complete
 if [ -f "$stamp" ]; then
@@ -78,18 +51,47 @@ if [ -f "$stamp" ]; then
     exit 0
 fi
 
-log "building FFmpeg $version with dav1d $dav1d_version for $host"
+log "building FFmpeg $version with dav1d $dav1d_version ($suite) for $host"
 mingw_package=${arch//_/-}
-"$scripts/install-deps.sh" gcc-mingw-w64-$mingw_package-win32 binutils-mingw-w64-$mingw_package \
-    mingw-w64-$mingw_package-dev libz-mingw-w64-dev nasm meson ninja-build pkgconf make dpkg-dev xz-utils >/dev/null
+"$scripts/install-deps.sh" "gcc-mingw-w64-$mingw_package-win32" "binutils-mingw-w64-$mingw_package" \
+    "mingw-w64-$mingw_package-dev" libz-mingw-w64-dev nasm meson ninja-build pkgconf make cmake \
+    dpkg-dev xz-utils >/dev/null
+
+# The five DLL names the library binds for this series.
+if [ -n "${MEDIAMETA_EXPECTED_DLLS:-}" ]; then
+    expected=$(printf '%s\n' $MEDIAMETA_EXPECTED_DLLS | sort)
+else
+    expected=$(cmake -D MEDIAMETA_PRINT=windows -D MEDIAMETA_SERIES="$avformat_major" \
+        -P "$scripts/../cmake/MediaLibraries.cmake" | sort) || expected=
+fi
+[ "$(echo "$expected" | grep -c '\.dll$')" -eq 5 ] \
+    || { log "no five DLL names for series $series (libavformat $avformat_major):" $expected; exit 1; }
+
+source "$scripts/lib/debian-suite.sh"
+suite_apt_options
+suite_apt_update
+# Fails, naming what the suite serves now, when a pinned version is gone.
+check_served() {
+    local package=$1 pinned=$2 served
+    suite_apt_cache showsrc --only-source "$package" 2>/dev/null | sed -n 's/^Version: //p' \
+        | grep -qxF -- "$pinned" && return 0
+    served=$(suite_apt_get source --print-uris -qq "$package/$suite" 2>/dev/null \
+        | sed -nE "s/^'[^']*' ${package}_([^ ]+)\.dsc .*/\1/p" | head -n1)
+    log "$package $pinned is no longer served ($suite has ${served:-none});" \
+        "update series_table in $0"
+    return 1
+}
+check_served ffmpeg "$ffmpeg_package" && check_served dav1d "$dav1d_package" || exit 1
 
 work=$cache/work-ffmpeg-$host-$version
 rm -rf "$work" "$prefix"
 mkdir -p "$work"
-(cd "$work" && apt-get source "${apt_src_opts[@]}" -qq ffmpeg dav1d >/dev/null)
-src=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'ffmpeg-*' | head -n1)
-dav1d_src=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'dav1d-*' | head -n1)
-[ -n "$src" ] && [ -n "$dav1d_src" ] || { log "apt-get source unpacked nothing"; exit 1; }
+(cd "$work" && suite_apt_get source -qq "ffmpeg=$ffmpeg_package" "dav1d=$dav1d_package" >/dev/null) \
+    || { log "apt-get source failed for ffmpeg=$ffmpeg_package dav1d=$dav1d_package"; exit 1; }
+# dpkg-source unpacks into PACKAGE-UPSTREAMVERSION.
+src=$work/ffmpeg-${version%-*}
+dav1d_src=$work/dav1d-${dav1d_version%-*}
+[ -x "$src/configure" ] && [ -f "$dav1d_src/meson.build" ] || { log "apt-get source unpacked nothing"; exit 1; }
 
 start=$(date +%s)
 # dav1d as a static library for avcodec to take in whole; on Windows it runs
@@ -109,7 +111,7 @@ dav1d_end=$(date +%s)
 # The sysroot holds both libz.dll.a and libz.a, and ld prefers the import
 # library; a directory with only the archive, searched first, forces static.
 mkdir -p "$work/zlib-static"
-ln -sf /usr/$host/lib/libz.a "$work/zlib-static/libz.a"
+ln -sf "/usr/$host/lib/libz.a" "$work/zlib-static/libz.a"
 
 mkdir -p "$work/build"
 cd "$work/build"
@@ -118,8 +120,8 @@ cd "$work/build"
 PKG_CONFIG_LIBDIR=$dav1d_prefix/lib/pkgconfig PKG_CONFIG_PATH='' \
 "$src/configure" \
     --prefix="$prefix" \
-    --enable-cross-compile --target-os=mingw32 --arch=$ffmpeg_arch \
-    --cross-prefix=$host- --cc=$host-gcc-win32 \
+    --enable-cross-compile --target-os=mingw32 --arch="$ffmpeg_arch" \
+    --cross-prefix="$host-" --cc="$host-gcc-win32" \
     --pkg-config=pkg-config --pkg-config-flags=--static \
     --enable-shared --disable-static \
     --disable-programs --disable-doc \
@@ -138,15 +140,33 @@ make install >"$work/install.log" 2>&1 || { tail -n 20 "$work/install.log" >&2; 
 end=$(date +%s)
 
 # Exactly the five DLLs, each importing only system DLLs and its FFmpeg siblings.
-actual=$(cd "$prefix/bin" && ls *.dll | sort)
-[ "$actual" = "$ffmpeg_dlls" ] || { log "unexpected DLL set:" $actual; exit 1; }
-siblings=$(echo $ffmpeg_dlls | sed 's/\.dll//g; s/ /|/g')
+actual=$(cd "$prefix/bin" && ls -- *.dll | sort)
+[ "$actual" = "$expected" ] || { log "unexpected DLL set:" $actual "(expected:" $expected")"; exit 1; }
+siblings=$(echo $expected | sed 's/\.dll//g; s/ /|/g')
 for dll in "$prefix"/bin/*.dll; do
-    bad=$($host-objdump -p "$dll" | sed -n 's/^[[:space:]]*DLL Name: //p' \
+    bad=$("$host-objdump" -p "$dll" | sed -n 's/^[[:space:]]*DLL Name: //p' \
         | grep -viE '^(kernel32|msvcrt|user32|advapi32|ole32|bcrypt|shell32|ws2_32|psapi|'\
 "(api-ms-win-[a-z0-9-]+)|$siblings)\\.dll$" || true)
     [ -z "$bad" ] || { log "$(basename "$dll") imports $bad"; exit 1; }
 done
+
+# What a Windows zip ships beside the DLLs: the licences of all that is linked
+# in (zlib statically too) and how the DLLs were made.
+licenses=$prefix/share/licenses
+mkdir -p "$licenses/ffmpeg" "$licenses/dav1d" "$licenses/zlib"
+cp "$src/COPYING.LGPLv2.1" "$src/LICENSE.md" "$licenses/ffmpeg/"
+cp "$dav1d_src/COPYING" "$licenses/dav1d/"
+cp /usr/share/doc/libz-mingw-w64-dev/copyright "$licenses/zlib/"
+configuration=$(sed -n 's/^FFMPEG_CONFIGURATION=//p' "$work/build/ffbuild/config.mak")
+[ -n "$configuration" ] || { log "no FFMPEG_CONFIGURATION in ffbuild/config.mak"; exit 1; }
+{
+    echo "FFmpeg $series: Debian source package ffmpeg $ffmpeg_package ($suite)"
+    echo "dav1d: Debian source package dav1d $dav1d_package ($suite), linked statically into avcodec"
+    echo "zlib: Debian package libz-mingw-w64-dev $(dpkg-query -W -f='${Version}' libz-mingw-w64-dev), linked statically"
+    echo "Compiler: $("$host-gcc-win32" --version | head -n1)"
+    echo "Host: $host"
+    echo "FFmpeg configure line: $configuration"
+} >"$prefix/BUILD-INFO.txt"
 
 cp "$work/configure.log" "$prefix/configure.log"
 rm -rf "$work"

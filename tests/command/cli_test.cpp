@@ -640,7 +640,10 @@ TEST_F(CommandTest, HelpAndVersion) {
     EXPECT_EQ(help.out.find(" x 2"), std::string::npos) << help.out;
     const Result version = Mediameta({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "mediameta " MEDIAMETA_VERSION "\n");
+    // Then the FFmpeg series bound here, as the library's list names it.
+    EXPECT_TRUE(std::regex_match(version.out, std::regex("mediameta " MEDIAMETA_VERSION
+                                                         "\nFFmpeg [0-9]+\\.[0-9x]+ \\(libavformat [0-9]+\\)\n")))
+        << version.out;
 }
 
 struct BadCase {
@@ -916,7 +919,7 @@ TEST_F(CommandTest, ThePlanningProcessMapsNoPictureTextLayoutOrFfmpegLibrary) {
     ASSERT_TRUE(WaitFor([&] {
         const std::vector<pid_t> children = ChildrenOf(run.pid);
         worker = children.empty() ? -1 : children.front();
-        return worker > 0 && MappedLibraries(worker).count("libavformat.so.59") > 0;
+        return worker > 0 && MappedLibraries(worker).count(MEDIAMETA_TEST_AVFORMAT) > 0;
     }));
     const std::set<std::string> workerMaps = MappedLibraries(worker);
     EXPECT_TRUE(std::any_of(workerMaps.begin(), workerMaps.end(),
@@ -933,11 +936,13 @@ TEST_F(CommandTest, ThePlanningProcessMapsNoPictureTextLayoutOrFfmpegLibrary) {
 
 TEST_F(CommandTest, QuietStillPrintsFatalErrors) {
     fs::create_directories(dir_ / "nothing");
-    WriteFile(dir_ / "nothing/libavformat.so.59", "not a library");
+    WriteFile(dir_ / "nothing" / MEDIAMETA_TEST_AVFORMAT, "not a library");
     const LibraryPath broken(Path("nothing"));
     const Result run = Mediameta({"--quiet", Fixture("tagged.mkv")});
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("mediameta: FFmpeg 5.1 could not be loaded"), std::string::npos) << run.err;
+    // Every series tried, each with what it lacks: here the file that is no library.
+    EXPECT_NE(run.err.find("mediameta: no FFmpeg could be loaded ("), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(std::string(": no ") + MEDIAMETA_TEST_AVFORMAT), std::string::npos) << run.err;
 }
 
 TEST_F(CommandTest, InputsThatAreNotFilesAreRefusedAtOnce) {
@@ -1182,7 +1187,7 @@ TEST_P(MemoryLimitTest, EachWorkersDataIsLimitedNotItsAddressSpace) {
     ASSERT_TRUE(WaitFor([&] {
         workers = run.Workers();
         return workers.size() == c.jobs && std::all_of(workers.begin(), workers.end(), [](pid_t worker) {
-                   return MappedLibraries(worker).count("libavformat.so.59") > 0;
+                   return MappedLibraries(worker).count(MEDIAMETA_TEST_AVFORMAT) > 0;
                });
     }));
     const uint64_t mebibytes = c.mebibytes ? *c.mebibytes : HalfTheMemoryFor(c.jobs);

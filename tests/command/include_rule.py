@@ -26,7 +26,7 @@ def problems(root):
             continue
         targets = []
         for target in INCLUDE.findall((root / name).read_text()):
-            if target == "mediameta.h":  # the library's public header
+            if target in ("mediameta.h", "entry_point_list.h"):  # the library's header, its list of FFmpeg series
                 continue
             if target not in files:
                 found.append(f'{name}: includes "{target}", which is no file of tools/ (spell it from tools/)')

@@ -41,7 +41,7 @@ std::vector<ThumbnailRequest> SeveralThumbnails(int64_t length) {
 void LiveOnce(const std::string& path, const std::string& other) {
     MetadataExtractor* extractor = CreateMetadataExtractor();
     if (extractor == nullptr) {
-        std::fprintf(stderr, "lifecycle: FFmpeg 5.1 could not be bound\n");
+        std::fprintf(stderr, "lifecycle: no FFmpeg series could be bound\n");
         std::exit(1);
     }
     AskEverything(extractor, path, SeveralThumbnails);

@@ -207,7 +207,9 @@ except mediameta.LibraryError as error:
 
 @pytest.mark.parametrize("library, search, expected", [
     ("/nonexistent/libmediameta.so.0", None, "cannot load libmediameta: /nonexistent/libmediameta.so.0"),
-    (LIBRARY, "stub-incomplete", "found no FFmpeg 5.1.*libavformat59 libavcodec59 libavutil57 libswscale6"),
+    # 5.1's avformat lacks an entry; every other series is out of reach, as on a Debian 12 machine.
+    (LIBRARY, "stub-incomplete-59", "found no complete FFmpeg series .*5.1: a function is missing.*"
+                                    "`apt install libswresample5 libavcodec61 libswscale8 libavformat61 libavutil59`"),
 ])
 def test_library_error(library, search, expected, python_env):
     python_env["MEDIAMETA_LIBRARY"] = library
@@ -239,13 +241,19 @@ def test_library_beside_the_package_comes_before_the_system(tmp_path, python_env
 SOURCE = pathlib.Path(__file__).resolve().parents[2] / "src"
 
 
-def test_ffmpeg_named_in_errors_is_what_the_library_loads():
+def test_ffmpeg_series_named_are_what_the_library_binds():
     (listing,) = SOURCE.glob("**/entry_point_list.h")
-    files = re.findall(r'X\(\w+, "lib(\w+)\.so\.(\d+)", "([\w.-]+)"\)', listing.read_text())
-    assert len(files) == 5
-    # Debian names a library's package after its soname: libavformat.so.59 in libavformat59.
-    assert sorted(_library.DEBIAN_PACKAGES.split()) == sorted("lib%s%s" % (name, version) for name, version, _ in files)
-    assert _library.WINDOWS_DLLS.split(", ") == [dll for _, _, dll in files]
+    text = listing.read_text()
+    series = [(int(row[0]), row[1], tuple(int(major) for major in row[2:]))
+              for row in re.findall(r'X\((\d+), "([\w.]+)", (\d+), (\d+), (\d+), (\d+), (\d+)\)', text)]
+    stems = tuple(re.findall(r'X\(\w+, "([a-z]+)"\)', text))
+    assert len(series) == 5 and _library.SERIES == tuple(series)
+    assert _library.LIBRARY_STEMS == stems
+
+
+def test_ffmpeg_series_names_the_one_bound(python_env):
+    result = run_python("import mediameta; print(mediameta.ffmpeg_series())", python_env)
+    assert re.fullmatch(r"FFmpeg [\d.x]+ \(libavformat \d+\)\n", result.stdout), result.stdout + result.stderr
 
 
 def test_windows_names_are_the_dlls_exports():

@@ -316,6 +316,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, TypedOptions* typed) 
         return 0;
     } catch (const CLI::CallForVersion& version) {
         std::printf("%s\n", version.what());
+        typed->versionAsked = true;
         return 0;
     } catch (const CLI::ParseError& error) {
         return UsageError(error.what());

@@ -8,6 +8,7 @@
 // The options as typed: text where the value is parsed later, std::optional
 // where "not given" means something other than any value.
 struct TypedOptions {
+    bool versionAsked = false;  // --version: its line is printed, the FFmpeg series follows
     std::vector<std::string> files;
     std::vector<std::string> inputs;  // -i FILE, read before the FILEs
     std::vector<std::string> directories;

@@ -18,7 +18,7 @@ public:
     Extractor(const Extractor&) = delete;
     Extractor& operator=(const Extractor&) = delete;
 
-    // False when FFmpeg 5.1 could not be bound.
+    // False when no FFmpeg series could be bound.
     bool Ready() const { return handle_ != nullptr; }
     MetadataExtractor* get() const { return handle_; }
 

@@ -12,6 +12,7 @@
 #include "output/safe_write.h"
 #include "read/allocation_failures.h"
 #include "read/examine.h"
+#include "read/ffmpeg_series.h"
 #include "read/library.h"
 #include "report/render.h"
 #include "run/channel.h"
@@ -103,8 +104,7 @@ int RunWorker(const RunSettings& settings) {
     const Extractor extractor;
     ShowOwnLines(&capture);
     if (!extractor.Ready()) {
-        SendMessage(answers,
-                    FatalMessage("FFmpeg 5.1 could not be loaded (libavformat.so.59 and its companions)"));
+        SendMessage(answers, FatalMessage("no FFmpeg could be loaded (" + WhyNoFFmpegSeriesBinds() + ")"));
         return 1;
     }
     Message message;
