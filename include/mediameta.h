@@ -7,16 +7,26 @@
  * needs no FFmpeg header.
  *
  * FFmpeg binding
- *   The library parses and decodes nothing itself: it drives FFmpeg 5.1, which
- *   it never links to. When the library is loaded (at program start for a host
- *   linked with it), it loads these five files by bare name, in this order,
- *   through the platform's standard library search, and looks up the FFmpeg
- *   functions it uses in them:
- *     Linux:           libswresample.so.4  libavcodec.so.59  libswscale.so.6
- *                      libavformat.so.59   libavutil.so.57
- *     32-bit Windows:  swresample-4.dll    avcodec-59.dll    swscale-6.dll
- *                      avformat-59.dll     avutil-57.dll
- *   It is all or nothing: when a file is missing or lacks one of the functions,
+ *   The library parses and decodes nothing itself: it drives the FFmpeg
+ *   libraries of one release series, which it never links to. When the library
+ *   is loaded (at program start for a host linked with it), it tries the series
+ *   it knows, newest first, and binds the first whose five files and every
+ *   FFmpeg function it uses are all there; that series serves the process for
+ *   its life. For each series it loads five files by bare name, in this order,
+ *   through the platform's standard library search: on Linux
+ *   libswresample.so.R, libavcodec.so.C, libswscale.so.S, libavformat.so.F and
+ *   libavutil.so.U; on Windows (32- and 64-bit) swresample-R.dll, avcodec-C.dll,
+ *   swscale-S.dll, avformat-F.dll and avutil-U.dll, with the majors:
+ *                    R    C    S    F    U    shipped by
+ *     FFmpeg 9.x     7   63   10   63   61    Debian testing
+ *     FFmpeg 8.x     6   62    9   62   60    Debian unstable (8.1)
+ *     FFmpeg 7.x     5   61    8   61   59    Debian 13; the Windows DLLs' set
+ *     FFmpeg 5.1     4   59    6   59   57    Debian 12
+ *     FFmpeg 4.x     3   58    5   58   56    Debian 11, Ubuntu 22.04
+ *   A series that lacks a file or a function is released whole before the next
+ *   is tried, and files of two series are never taken together. FFmpeg 6.x
+ *   (libavformat 60) and 5.0 are not among them.
+ *   It is all or nothing: when no series is complete,
  *   - on Windows the DLL's attach fails, so LoadLibraryA("mediameta.dll")
  *     returns NULL (a host linked with the import library does not start).
  *     The FFmpeg DLLs must lie beside the host program (the .exe) or in a

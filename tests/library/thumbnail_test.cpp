@@ -295,9 +295,12 @@ TEST(Thumbnail, NullBufferIsRefused) {
 // With frame threading the first picture waits for one packet per thread, and
 // the audio packets between pictures use up the packet budget.
 TEST(Thumbnail, ComesOutEarlyOnManyCoreMachines) {
-    void* avutil = dlopen("libavutil.so.57", RTLD_NOW | RTLD_NOLOAD);
+    const std::string avutilFile = "libavutil.so." + std::to_string(LIBAVUTIL_VERSION_MAJOR);
+    void* avutil = dlopen(avutilFile.c_str(), RTLD_NOW | RTLD_NOLOAD);
     ASSERT_NE(avutil, nullptr);
     auto forceCpuCount = reinterpret_cast<void (*)(int)>(dlsym(avutil, "av_cpu_force_count"));
+    // 4.x cannot be told how many cores to assume.
+    if (forceCpuCount == nullptr && LIBAVUTIL_VERSION_MAJOR < 57) GTEST_SKIP() << "no av_cpu_force_count";
     ASSERT_NE(forceCpuCount, nullptr);
     forceCpuCount(16);
     ExtractorPtr extractor = OpenFixture("threetracks.mkv");

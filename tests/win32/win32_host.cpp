@@ -36,9 +36,22 @@ struct Library {
 #undef EXPORT_FIELD
 };
 
-#define LIBRARY_DLL(library, soName, dllName) dllName,
-const char* const kFfmpegDlls[] = {MEDIA_LIBRARIES(LIBRARY_DLL)};
-#undef LIBRARY_DLL
+// Every series' DLL names, from the library's own list.
+std::vector<std::string> FfmpegDlls() {
+#define LIBRARY_STEM(library, stem) stem,
+    const char* const stems[] = {MEDIA_LIBRARIES(LIBRARY_STEM)};
+#undef LIBRARY_STEM
+    std::vector<std::string> dlls;
+#define SERIES_DLLS(series, release, swresample, avcodec, swscale, avformat, avutil) \
+    {                                                                                 \
+        int position = 0;                                                             \
+        for (int major : {swresample, avcodec, swscale, avformat, avutil})            \
+            dlls.push_back(std::string(stems[position++]) + "-" + std::to_string(major) + ".dll"); \
+    }
+    MEDIA_SERIES(SERIES_DLLS)
+#undef SERIES_DLLS
+    return dlls;
+}
 
 int passedCases = 0, failedCases = 0;
 bool caseFailed = false;
@@ -91,8 +104,8 @@ std::string StdoutOf(Action action) {
 }
 
 bool AnyFfmpegDllLoaded() {
-    for (const char* dll : kFfmpegDlls)
-        if (GetModuleHandleA(dll) != nullptr) return true;
+    for (const std::string& dll : FfmpegDlls())
+        if (GetModuleHandleA(dll.c_str()) != nullptr) return true;
     return false;
 }
 
