@@ -29,7 +29,7 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME mediameta)
 set(CPACK_PACKAGE_VENDOR "the mediameta developers")
 set(CPACK_PACKAGE_CONTACT "mediameta maintainers <maintainers@users.noreply.c-seed-04dc84ea.example>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "media file metadata and video thumbnails through FFmpeg 5.1")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "media file metadata and video thumbnails through FFmpeg")
 set(CPACK_PACKAGE_DESCRIPTION "A small shared library with a flat C interface that tells a host what a media
 file holds (format, streams, length, tags) and draws a still thumbnail from its
 video, loading FFmpeg at run time. With the mediameta command, which also fills

@@ -1,32 +1,42 @@
 #!/usr/bin/env bash
 # Fuzzes the extractor with libFuzzer (clang-14, ASan + UBSan) for SECONDS
 # (default 180), one worker per core, seeded with the test media and the inputs
-# that once failed (tests/fuzz/regressions/). The corpus
-# grows in build-fuzz/corpus/; a crashing input is kept in build-fuzz/crashes/
-# and fails the run.
-# Usage: scripts/fuzz.sh [SECONDS]
+# that once failed (tests/fuzz/regressions/), against one FFmpeg series:
+# SERIES 59 (the machine's 5.1, default) in build-fuzz/, or 61 (Debian 13's 7.1,
+# in its chroot: scripts/series/) in build-fuzz-61/. The corpus grows in
+# BUILD/corpus/; a crashing input is kept in BUILD/crashes/ and fails the run.
+# Usage: scripts/fuzz.sh [SECONDS [SERIES]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-180}
+series=${2:-59}
+runner=()
+case $series in
+    59) build=build-fuzz ;;
+    61) build=build-fuzz-61
+        scripts/series/chroot.sh trixie >/dev/null
+        runner=(scripts/series/run-in-chroot.sh trixie "$PWD") ;;
+    *) echo "usage: $0 [SECONDS [59|61]]" >&2; exit 2 ;;
+esac
 scripts/install-deps.sh clang-14 libfuzzer-14-dev libclang-rt-14-dev
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j"$(nproc)"
+cmake --preset fuzz -B "$build" -DMEDIAMETA_TEST_SERIES="$series" >/dev/null
+cmake --build "$build" -j"$(nproc)"
 scripts/make-fixtures.sh build/fixtures
 
-corpus=build-fuzz/corpus
-crashes=build-fuzz/crashes
-log=build-fuzz/fuzz.log
+corpus=$build/corpus
+crashes=$build/crashes
+log=$build/fuzz.log
 mkdir -p "$corpus" "$crashes"
 
 status=0
-build-fuzz/tests/fuzz/extractor_fuzzer -fork="$(nproc)" -max_total_time="$seconds" -timeout=30 \
+"${runner[@]}" "$PWD/$build/tests/fuzz/extractor_fuzzer" -fork="$(nproc)" -max_total_time="$seconds" -timeout=30 \
     -max_len=1048576 -rss_limit_mb=4096 -artifact_prefix="$crashes/" "$corpus" build/fixtures tests/fuzz/regressions >"$log" 2>&1 ||
     status=$?
 # The fork mode's last status line: "#EXECUTIONS: cov: ... corp: N ... time: Ss ...".
 last=$(grep -E '^#[0-9]+: cov:' "$log" | tail -1 || true)
 executions=$(sed -E 's/^#([0-9]+):.*/\1/' <<<"$last")
 corpus_size=$(sed -E 's/.* corp: ([0-9]+).*/\1/' <<<"$last")
-echo "fuzz: ${executions:-0} executions in ${seconds} s, corpus ${corpus_size:-0} inputs"
+echo "fuzz (libavformat $series): ${executions:-0} executions in ${seconds} s, corpus ${corpus_size:-0} inputs"
 if [ "$status" -ne 0 ] || [ -n "$(ls -A "$crashes")" ]; then
     tail -n 60 "$log"
     echo "fuzz: failed (exit $status); inputs in $crashes:" >&2

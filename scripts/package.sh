@@ -7,18 +7,45 @@ scripts/install-deps.sh dpkg-dev file
 build_dir=${BUILD_DIR:-build-package}
 out_dir=${OUT_DIR:-$build_dir}
 
-# The library loads FFmpeg's files by name: depend on the packages that hold
-# those files, with the version floor their own shlibs files ask of linkers.
+# The library loads FFmpeg's files by name, of whichever series a machine has:
+# depend, for each of the five libraries, on one of the packages that hold its
+# files, newest series first, each with the version floor its own shlibs file
+# asks of linkers. Packages of the series this machine lacks are read from
+# Debian's registry (their control files only, cached).
+source scripts/lib/debian-suite.sh
+shlibs_cache=$suite_cache/shlibs
+mkdir -p "$shlibs_cache"
+# The shlibs line of PACKAGE for the soname NAME.so.MAJOR: "PACKAGE (>= VERSION)".
+shlibs_entry() {
+    local package=$1 name=$2 major=$3 shlibs
+    shlibs=$(compgen -G "/var/lib/dpkg/info/$package:*.shlibs" || compgen -G "/var/lib/dpkg/info/$package.shlibs") ||
+        shlibs=$shlibs_cache/$package.shlibs
+    if [ ! -s "$shlibs" ]; then
+        [ -n "${SUITE_APT+set}" ] || { suite_apt_options && suite_apt_update; }
+        local scratch
+        scratch=$(mktemp -d)
+        (cd "$scratch" && suite_apt_get download -q "$package" >/dev/null 2>&1) ||
+            { echo "package.sh: $package is in no Debian suite" >&2; rm -rf "$scratch"; return 1; }
+        dpkg-deb --ctrl-tarfile "$scratch"/*.deb | tar -xO ./shlibs >"$shlibs.new" && mv "$shlibs.new" "$shlibs"
+        rm -rf "$scratch"
+    fi
+    awk -v lib="$name" -v major="$major" '$1 == lib && $2 == major && !/^udeb:/ { $1 = $2 = ""; print; exit }' "$shlibs" |
+        sed 's/^ *//'
+}
+declare -A alternatives=()
+libraries=()
+while read -r series _; do
+    for soname in $(cmake -D MEDIAMETA_PRINT=linux -D MEDIAMETA_SERIES="$series" -P cmake/MediaLibraries.cmake); do
+        name=${soname%%.so.*} major=${soname##*.so.}
+        # Debian names a library's package after its soname: libavformat.so.61 in libavformat61.
+        entry=$(shlibs_entry "$name$major" "$name" "$major")
+        [ -n "$entry" ] || { echo "package.sh: no shlibs line for $soname" >&2; exit 1; }
+        [ -n "${alternatives[$name]:-}" ] || libraries+=("$name")
+        alternatives[$name]+="${alternatives[$name]:+ | }$entry"
+    done
+done < <(cmake -D MEDIAMETA_PRINT=series -P cmake/MediaLibraries.cmake)
 depends=()
-for soname in $(cmake -D MEDIAMETA_PRINT=linux -P cmake/MediaLibraries.cmake); do
-    path=$(ldconfig -p | awk -v name="$soname" '$1 == name && /x86-64/ && !found { print $NF; found = 1 }')
-    [ -n "$path" ] || { echo "package.sh: $soname is not installed" >&2; exit 1; }
-    owner=$(dpkg-query -S "$(readlink -f "$path")" | sed -n "1s/:.*//p")
-    shlibs=$(compgen -G "/var/lib/dpkg/info/$owner:*.shlibs" || compgen -G "/var/lib/dpkg/info/$owner.shlibs")
-    name=${soname%%.so.*} major=${soname##*.so.}
-    entry=$(awk -v lib="$name" -v major="$major" '$1 == lib && $2 == major && !/^udeb:/ { $1 = $2 = ""; print; exit }' "$shlibs")
-    depends+=("$(echo "$entry" | sed 's/^ *//')")
-done
+for name in "${libraries[@]}"; do depends+=("${alternatives[$name]}"); done
 depends_line=$(IFS=,; echo "${depends[*]}" | sed 's/,/, /g')
 
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DMEDIAMETA_BUILD_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr \

@@ -59,8 +59,9 @@ includedir=$(PKG_CONFIG_PATH="$root/usr/lib/x86_64-linux-gnu/pkgconfig" pkg-conf
 [ "$(realpath "$includedir")" = "$root/usr/include" ] || fail "pkg-config names $includedir"
 grep -q '^Exec=mediameta .*%o.*%i' "$root/usr/share/thumbnailers/mediameta.thumbnailer" || fail ".thumbnailer Exec"
 
-# Depends: the five FFmpeg packages the library loads, plus exactly what
-# dpkg-shlibdeps finds for the command, its picture plug-ins and the library.
+# Depends: for each of the five FFmpeg libraries the library loads, one of
+# every series' packages, newest first; plus exactly what dpkg-shlibdeps finds
+# for the command, its picture plug-ins and the library.
 packages() { tr ',' '\n' | sed -E 's/^ *//; s/ .*//' | grep . | sort -u; }
 depends=$(dpkg-deb -f "$deb" Depends)
 mkdir -p "$scratch/shlibdeps/debian"
@@ -70,10 +71,19 @@ found=$(cd "$scratch/shlibdeps" && dpkg-shlibdeps -O -l"$root/usr/lib/x86_64-lin
     "$root/usr/bin/mediameta" "$root"/usr/lib/x86_64-linux-gnu/mediameta/*.so \
     "$root/usr/lib/x86_64-linux-gnu/libmediameta.so.0.1.0" 2>"$scratch/shlibdeps.log" |
     sed 's/^shlibs:Depends=//')
-ffmpeg="libavcodec59 libavformat59 libavutil57 libswresample4 libswscale6"
-want=$( (echo "$found" | packages | grep -vx mediameta; tr ' ' '\n' <<<"$ffmpeg") | sort -u)
-[ "$(echo "$depends" | packages)" = "$want" ] || fail "Depends: $depends
-wanted: $(echo $want)"
+ffmpeg_items=$(echo "$depends" | tr ',' '\n' | grep '|' | sed -E 's/ \([^)]*\)//g; s/^ *//')
+wanted_items=$(for position in 1 2 3 4 5; do
+    while read -r series _; do
+        cmake -D MEDIAMETA_PRINT=linux -D MEDIAMETA_SERIES="$series" -P cmake/MediaLibraries.cmake |
+            sed -n "${position}p" | sed -E 's/\.so\.//'
+    done < <(cmake -D MEDIAMETA_PRINT=series -P cmake/MediaLibraries.cmake) | paste -sd'|' | sed 's/|/ | /g'
+done)
+[ "$ffmpeg_items" = "$wanted_items" ] || fail "FFmpeg's Depends: $ffmpeg_items
+wanted: $wanted_items"
+others=$(echo "$depends" | tr ',' '\n' | grep -v '|' | packages)
+want=$(echo "$found" | packages | grep -vx mediameta)
+[ "$others" = "$want" ] || fail "Depends: $depends
+wanted beside FFmpeg: $(echo $want)"
 echo "package $(basename "$deb"): $(echo "$actual" | wc -l) files; Depends: $depends"
 
 [ "${MEDIAMETA_PACKAGE_APT:-1}" = 1 ] || exit 0

@@ -100,10 +100,21 @@ for series in "${series_list[@]}"; do
     # chroot's own Pango and fonts, so sheets are compared below it.
     pictures=$tree/pictures
     rm -rf "$pictures" && mkdir -p "$pictures/series" "$pictures/own"
+    # A build from source may lack a decoder (4.3's has no AV1): what its own
+    # ffprobe cannot decode a picture of is left out, and said.
+    decodable=()
+    for file in "${picture_files[@]}"; do
+        if run_with "$series" ffprobe -v quiet -select_streams v:0 -read_intervals %+#1 -show_entries frame=width \
+            -of csv=p=0 "$fixtures/$file" | grep -q '[0-9]'; then
+            decodable+=("$file")
+        else
+            echo "  $file: this build of the series decodes no picture of it; left out"
+        fi
+    done
     for side in series own; do
         command=$main_build/mediameta runner=()
         [ $side = own ] || { command=$tree/mediameta; runner=(run_with "$series"); }
-        for file in "${picture_files[@]}"; do
+        for file in "${decodable[@]}"; do
             "${runner[@]}" "$command" --quiet -o "$pictures/$side/$file.png" -s 240 "$fixtures/$file" >/dev/null 2>&1 || true
             "${runner[@]}" "$command" --quiet -o "$pictures/$side/$file-2s.png" -t 2 -s 240 "$fixtures/$file" \
                 >/dev/null 2>&1 || true

@@ -45,7 +45,7 @@ suite_apt_options() {
 }
 
 suite_apt_update() {
-    [ ${#SUITE_APT[@]} -gt 0 ] || suite_apt_options || return 1
+    [ -n "${SUITE_APT+set}" ] || suite_apt_options || return 1
     local stamp=$suite_apt_root/lists/.updated
     if [ -z "$(find "$stamp" -mmin -1440 2>/dev/null)" ]; then
         apt-get "${SUITE_APT[@]}" update -q >&2 && touch "$stamp"

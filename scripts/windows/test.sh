@@ -19,9 +19,10 @@ case ${1:-} in
 esac
 arch=$1
 release=${2:-7.1}
+# The Linux library answers alike with the same series: Debian 13's 7.1 in a chroot.
 case $release in
-    7.1) series=61 default_dir=build-win$bits ;;
-    5.1) series=59 default_dir=build-win$bits-5.1 ;;
+    7.1) series=61 default_dir=build-win$bits linux_runner="$PWD/scripts/series/run-in-chroot.sh;trixie;$PWD" ;;
+    5.1) series=59 default_dir=build-win$bits-5.1 linux_runner= ;;
     *) usage ;;
 esac
 build_dir_variable=WIN${bits}_BUILD_DIR
@@ -33,11 +34,12 @@ scripts/install-deps.sh g++-mingw-w64-$mingw_package-win32 binutils-mingw-w64-$m
 # Wine first: the toolchain file looks for it when CMake configures.
 scripts/windows/setup-wine.sh
 ffmpeg_prefix=$(scripts/windows/build-ffmpeg.sh "$arch" "$release" | tail -n1)
+[ "$release" != 7.1 ] || scripts/series/chroot.sh trixie >/dev/null
 linux_build=${BUILD_DIR:-build}
 BUILD_DIR=$linux_build scripts/build.sh >/dev/null
 
 cmake --preset "win$bits" -B "$build_dir" \
-    -DFFMPEG_DLL_DIR="$ffmpeg_prefix/bin" -DMEDIAMETA_WINDOWS_SERIES=$series \
+    -DFFMPEG_DLL_DIR="$ffmpeg_prefix/bin" -DMEDIAMETA_WINDOWS_SERIES=$series -DMEDIAMETA_LINUX_RUNNER="$linux_runner" \
     -DMEDIAMETA_LINUX_LIBRARY="$(cd "$linux_build" && pwd)/libmediameta.so"
 cmake --build "$build_dir" -j"$(nproc)"
 scripts/windows/setup-wine.sh "$build_dir/wine" "win$bits"

@@ -2,21 +2,26 @@
 # The DLL answers as the Linux library on every fixture: linked_host.c, built
 # here against the Linux library, and the Windows build of it under Wine print
 # one line per file, which must be the same.
-# Usage: compare_answers.sh LINUX_LIBRARY SOURCE_DIR WINE WINDOWS_HOST FIXTURES
+# The Linux host runs with the FFmpeg series of the DLL set: through RUNNER
+# (a command that runs the rest of its line with that series, such as
+# scripts/series/run-in-chroot.sh trixie DIR) where the machine's own differs.
+# Usage: compare_answers.sh LINUX_LIBRARY SOURCE_DIR WINE WINDOWS_HOST FIXTURES [RUNNER...]
 set -euo pipefail
 linux_library=$1
 source_dir=$2
 wine=$3
 windows_host=$4
 fixtures=$5
-work=$(mktemp -d)
+runner=("${@:6}")
+# Beside the fixtures, where a runner's chroot sees it too.
+work=$(mktemp -d "$(dirname "$fixtures")/compare-answers.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 cc -std=c99 -I "$source_dir/include" "$source_dir/tests/win32/linked_host.c" "$linux_library" \
     -Wl,-rpath,"$(dirname "$linux_library")" -o "$work/linked_host"
 cd "$fixtures"
 files=(*)
-"$work/linked_host" "${files[@]}" >"$work/linux.txt" 2>/dev/null
+"${runner[@]}" "$work/linked_host" "${files[@]/#/$PWD/}" >"$work/linux.txt" 2>/dev/null
 "$wine" "$windows_host" "${files[@]}" 2>/dev/null | tr -d '\r' >"$work/windows.txt"
 if ! diff -u --label linux --label windows "$work/linux.txt" "$work/windows.txt"; then
     exit 1

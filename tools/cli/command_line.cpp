@@ -148,7 +148,8 @@ std::unique_ptr<CLI::App> DefineOptions(TypedOptions* typed, std::string* at, ui
     formatter->column_width(30);
     app->formatter(formatter);
     app->footer(kFooter);
-    app->set_version_flag("--version", std::string("mediameta ") + MEDIAMETA_VERSION, "Print the version and exit")
+    app->set_version_flag("--version", std::string("mediameta ") + MEDIAMETA_VERSION,
+                          "Print the version and the FFmpeg series bound here, and exit")
         ->group(kOutput);
     app->get_help_ptr()->group(kOutput);
 
