@@ -57,3 +57,19 @@ suite_apt_cache() { apt-cache "${SUITE_APT[@]}" "$@"; }
 
 # The mirror line mmdebstrap takes for SUITE.
 suite_mirror_line() { echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $(suite_mirror) $1 main"; }
+
+# For a script whose result is the cache folder PATH, made with CONFIGURATION:
+# when PATH/.complete holds that configuration, prints PATH and ends the script;
+# else takes PATH's lock for the rest of the script, so that one run makes it and
+# whoever waited finds it made. The script writes CONFIGURATION to PATH/.complete
+# once PATH is whole.
+cached_result_or_lock() {
+    local path=$1 configuration=$2
+    _cached_result_ready() { [ -f "$path/.complete" ] && [ "$(cat "$path/.complete")" = "$configuration" ]; }
+    _cached_result_ready && { echo "$path"; exit 0; }
+    mkdir -p "$(dirname "$path")"
+    exec 9>"$path.lock"
+    flock 9
+    _cached_result_ready && { echo "$path"; exit 0; }
+    return 0
+}

@@ -45,13 +45,7 @@ version=${package#*:}    # no epoch: a colon would split LD_LIBRARY_PATH
 prefix=$suite_cache/ffmpeg-linux-$version
 stamp=$prefix/.complete
 configuration="$package ${options[*]}"
-built() { [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$configuration" ]; }
-built && { echo "$prefix"; exit 0; }
-# One build at a time; whoever waited finds it made.
-mkdir -p "$suite_cache"
-exec 9>"$prefix.lock"
-flock 9
-built && { echo "$prefix"; exit 0; }
+cached_result_or_lock "$prefix" "$configuration"
 
 "$here/../install-deps.sh" dpkg-dev nasm zlib1g-dev "${deps[@]}" >&2
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/ffmpeg-$version.XXXXXX")

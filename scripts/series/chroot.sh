@@ -37,13 +37,7 @@ for path in doc man locale info; do options+=(--dpkgopt="path-exclude=/usr/share
 
 root=$suite_cache/chroot-$suite-${version#*:}
 stamp=$root/.complete
-made() { [ -f "$stamp" ] && [ "$(cat "$stamp")" = "${options[*]}" ]; }
-made && { echo "$root"; exit 0; }
-# One at a time; whoever waited finds it made.
-mkdir -p "$suite_cache"
-exec 9>"$root.lock"
-flock 9
-made && { echo "$root"; exit 0; }
+cached_result_or_lock "$root" "${options[*]}"
 
 "$here/../install-deps.sh" mmdebstrap >&2
 rm -rf -- "$root" "$root.new"
