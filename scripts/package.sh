@@ -57,3 +57,4 @@ rm -f "$out_dir"/mediameta_*.deb
 (cd "$build_dir" && cpack -G DEB -B "$out_dir" >&2)
 rm -rf "$out_dir/_CPack_Packages"
 ls "$out_dir"/mediameta_*.deb
+scripts/package-wheel.sh "$build_dir/libmediameta.so.0" "$out_dir"

@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
-# Builds the Debian package and checks it: its file list and Depends from a
-# scratch root (dpkg -x); then, as root on a machine without mediameta
-# installed, `apt-get install ./mediameta_*.deb`, the desktop tests against the
-# installed command (GNOME's factory in its bubblewrap sandbox where the
-# machine allows it), and `apt-get remove mediameta`.
-# MEDIAMETA_PACKAGE_APT=0 stops after the scratch-root checks.
+# Builds the packages (scripts/package.sh) and checks them. The Debian package:
+# its file list and Depends from a scratch root (dpkg -x); as root, installed by
+# apt into a Debian 13 chroot, where the command draws and apt removes it; then,
+# on this machine without mediameta installed, `apt-get install
+# ./mediameta_*.deb`, the desktop tests against the installed command (GNOME's
+# factory in its bubblewrap sandbox where the machine allows it), and `apt-get
+# remove mediameta`. The wheel: pip installs it into a bare venv here and in
+# Debian 13's chroot, where it reads tags and draws.
+# MEDIAMETA_PACKAGE_APT=0 stops after the checks that need no root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh dpkg-dev file
-deb=$(scripts/package.sh)
+artefacts=$(scripts/package.sh)
+deb=$(grep '\.deb$' <<<"$artefacts")
+wheel=$(grep '\.whl$' <<<"$artefacts")
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -86,10 +91,56 @@ want=$(echo "$found" | packages | grep -vx mediameta)
 wanted beside FFmpeg: $(echo $want)"
 echo "package $(basename "$deb"): $(echo "$actual" | wc -l) files; Depends: $depends"
 
+# The wheel in a bare venv (no system site packages, no installed library): here,
+# with Debian's python3, and in Debian 13's chroot with its own.
+wheel_test=$PWD/build-package/wheel-test
+rm -rf "$wheel_test" && mkdir -p "$wheel_test"
+cp "$wheel" tests/install/wheel_probe.py samples/sample.mkv "$wheel_test/"
+wheel_in_venv() {
+    "$@" sh -c 'cd "$1" && python3 -m venv venv && venv/bin/pip install -q --no-index ./*.whl &&
+        env -u MEDIAMETA_LIBRARY -u PYTHONPATH venv/bin/python wheel_probe.py sample.mkv thumbnail.png' sh "$wheel_test"
+}
+answer=$(PATH=/usr/bin:/bin wheel_in_venv env) || fail "the wheel in a venv"
+echo "wheel $(basename "$wheel"), Debian 12: $answer"
+rm -rf "$wheel_test/venv"
+if [ "$(id -u)" -eq 0 ]; then
+    answer=$(wheel_in_venv scripts/series/run-in-chroot.sh trixie "$wheel_test") || fail "the wheel in Debian 13's venv"
+    echo "wheel, Debian 13: $answer"
+fi
+
 [ "${MEDIAMETA_PACKAGE_APT:-1}" = 1 ] || exit 0
 [ "$(id -u)" -eq 0 ] || { echo "not root: apt install and remove skipped" >&2; exit 0; }
 dpkg-query -W -f='${Status}' mediameta 2>/dev/null | grep -q "install ok installed" &&
     fail "mediameta is installed on this machine already; not touching it"
+
+# Debian 13: apt installs the package and what it depends on into a fresh chroot
+# (with GNOME's thumbnail factory); there the command draws, `--desktop enable`
+# makes the factory draw through the entry, and apt removes the package.
+source scripts/lib/debian-suite.sh
+scripts/install-deps.sh mmdebstrap
+trixie=$scratch/trixie
+start=$(date +%s)
+mmdebstrap --variant=apt --aptopt='Acquire::Check-Valid-Until "false"' --dpkgopt='path-exclude=/usr/share/doc/*' \
+    --customize-hook="copy-in '$deb' /tmp" \
+    --customize-hook="chroot \"\$1\" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+        /tmp/$(basename "$deb") python3-gi gir1.2-gnomedesktop-4.0 shared-mime-info" \
+    trixie "$trixie" "$(suite_mirror_line trixie)" >"$scratch/trixie.log" 2>&1 ||
+    { tail -n 30 "$scratch/trixie.log" >&2; fail "apt install in Debian 13"; }
+grep -q '^    mediameta --desktop enable' "$scratch/trixie.log" || fail "Debian 13: postinst does not say how a user enables it"
+cp tests/install/factory_probe.py "$wheel_test/"
+# The factory's bubblewrap sandbox needs namespaces a chroot's root cannot nest: it runs without.
+in_trixie() { scripts/series/run-in-chroot.sh -e SNAP_NAME=mediameta-test "$trixie" "$wheel_test" "$@"; }
+in_trixie mediameta --version | grep -qx "FFmpeg 7.x (libavformat 61)" || fail "Debian 13: the command binds no 7.1"
+in_trixie mediameta --quiet --thumbnail "$wheel_test/debian13.png" /usr/share/mediameta/sample.mkv >/dev/null &&
+    [ "$(head -c 4 "$wheel_test/debian13.png" | od -An -c | tr -d ' ')" = "211PNG" ] || fail "Debian 13: no thumbnail"
+in_trixie mediameta --desktop enable >"$scratch/trixie-desktop.log" 2>&1 ||
+    { cat "$scratch/trixie-desktop.log" >&2; fail "Debian 13: --desktop enable"; }
+drawn=$(in_trixie python3 "$wheel_test/factory_probe.py" /usr/share/mediameta/sample.mkv) || fail "Debian 13: GNOME's factory"
+in_trixie env DEBIAN_FRONTEND=noninteractive apt-get remove -y -q mediameta >"$scratch/trixie-remove.log" 2>&1 &&
+    [ ! -e "$trixie/usr/bin/mediameta" ] && [ ! -e "$trixie/usr/lib/x86_64-linux-gnu/libmediameta.so.0" ] ||
+    fail "Debian 13: apt remove"
+echo "Debian 13: apt install, a thumbnail with FFmpeg 7.1, $drawn, apt remove: $(( $(date +%s) - start )) s"
+rm -rf "$trixie"
 
 apt_get() { DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -y -q "$@"; }
 trap 'apt_get purge mediameta >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT

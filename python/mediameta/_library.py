@@ -133,10 +133,8 @@ def c_stdout_flusher():
 
 
 def candidates():
-    """(where, path) in the order the library is looked for."""
-    configured = os.environ.get("MEDIAMETA_LIBRARY")
-    if configured:
-        return [("MEDIAMETA_LIBRARY", configured)]
+    """(where, path) in the order the library is looked for: the package's own (carried by a wheel, or
+    noted where `cmake --install` put it), else MEDIAMETA_LIBRARY alone when it is set, else the system's."""
     package = os.path.dirname(os.path.abspath(__file__))
     found = [("package", os.path.join(package, LIBRARY_FILE))]
     try:
@@ -144,7 +142,8 @@ def candidates():
             found.append(("install", os.path.normpath(os.path.join(package, location.read().strip()))))
     except OSError:
         pass
-    return found + [("system", LIBRARY_FILE)]
+    configured = os.environ.get("MEDIAMETA_LIBRARY")
+    return found + [("MEDIAMETA_LIBRARY", configured) if configured else ("system", LIBRARY_FILE)]
 
 
 def _load(path):
@@ -163,11 +162,10 @@ def load():
                 break
             except OSError as error:
                 tried.append("%s (%s): %s" % (path, where, error))
-                if where == "MEDIAMETA_LIBRARY":
-                    break
     if library is None:
         # On Windows a DLL whose FFmpeg is missing does not load at all.
-        raise LibraryError("cannot load libmediameta: " + "; ".join(tried) + ("; " + ffmpeg_hint() if WINDOWS else ""))
+        raise LibraryError("cannot load libmediameta: " + "; ".join(tried) + ("; " + ffmpeg_hint() if WINDOWS else "")
+                           + "; set MEDIAMETA_LIBRARY to the library's path")
     functions = {}
     decorated = WINDOWS and ctypes.sizeof(ctypes.c_void_p) == 4
     for name, (result, arguments) in PROTOTYPES.items():

@@ -14,9 +14,9 @@ series='
 trixie     7:7.1.5-0+deb13u1  libswresample5 libavcodec61 libswscale8  libavformat61 libavutil59
 forky      7:9.0.2-4          libswresample7 libavcodec63 libswscale10 libavformat63 libavutil61
 '
-# What the command and its plug-ins load, and python3 for the Python package.
+# What the command and its plug-ins load, and python3 with venv for the Python package's wheel.
 runtime=(libstdc++6 libpng16-16t64 libjpeg62-turbo libwebp7 libpango-1.0-0 libpangocairo-1.0-0 libcairo2
-    libglib2.0-0t64 libmd0 fontconfig fonts-dejavu-core python3)
+    libglib2.0-0t64 libmd0 fontconfig fonts-dejavu-core python3 python3-venv)
 
 suite=${1:-}
 read -r _ version libraries < <(awk -v suite="$suite" '$1 == suite' <<<"$series") || true

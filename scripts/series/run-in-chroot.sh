@@ -4,7 +4,8 @@
 # It runs in a private mount namespace: every mount (DIR, /proc, a fresh /dev
 # and /tmp) ends with it, however it ends, and none is seen outside. The
 # environment is clean: PATH, HOME=/tmp, LC_ALL=C.UTF-8 and each -e NAME=VALUE.
-# Usage: scripts/series/run-in-chroot.sh [-e NAME=VALUE]... SUITE DIR COMMAND [ARG]...
+# SUITE may also be the path of a chroot made otherwise.
+# Usage: scripts/series/run-in-chroot.sh [-e NAME=VALUE]... SUITE|ROOT DIR COMMAND [ARG]...
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 usage() { echo "usage: $0 [-e NAME=VALUE]... SUITE DIR COMMAND [ARG]..." >&2; exit 2; }
@@ -47,7 +48,11 @@ shift 2
 [ "$dir" != / ] || { echo "$0: DIR cannot be /" >&2; exit 2; }
 [ "$(id -u)" -eq 0 ] || { echo "$0: needs root (mount namespaces, chroot)" >&2; exit 1; }
 
-root=$("$here/chroot.sh" "$suite")
+# A path is a chroot made elsewhere (the package test's); a name, one of chroot.sh's.
+case $suite in
+    */*) root=$(cd "$suite" && pwd) ;;
+    *) root=$("$here/chroot.sh" "$suite") ;;
+esac
 exec unshare --mount --propagation private -- "$here/${0##*/}" --in-namespace "$root" "$dir" \
     /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/tmp LC_ALL=C.UTF-8 \
     "${variables[@]}" "$@"

@@ -206,7 +206,8 @@ except mediameta.LibraryError as error:
 
 
 @pytest.mark.parametrize("library, search, expected", [
-    ("/nonexistent/libmediameta.so.0", None, "cannot load libmediameta: /nonexistent/libmediameta.so.0"),
+    ("/nonexistent/libmediameta.so.0", None,
+     "cannot load libmediameta: /nonexistent/libmediameta.so.0.*; set MEDIAMETA_LIBRARY to the library's path"),
     # 5.1's avformat lacks an entry; every other series is out of reach, as on a Debian 12 machine.
     (LIBRARY, "stub-incomplete-59", "found no complete FFmpeg series .*5.1: a function is missing.*"
                                     "`apt install libswresample5 libavcodec61 libswscale8 libavformat61 libavutil59`"),
@@ -228,10 +229,14 @@ def test_diagnostic_lines_come_whole_and_in_order_with_the_programs_own(python_e
     assert re.fullmatch(r"MetadataExtractor::GetLength\(\): -\d+ 3", lines[3]) and lines[4:] == ["length 3"]
 
 
-def test_library_beside_the_package_comes_before_the_system(tmp_path, python_env):
+# A wheel carries its library: that one is taken before MEDIAMETA_LIBRARY and the system's.
+@pytest.mark.parametrize("configured", [None, "/nonexistent/libmediameta.so.0"])
+def test_library_beside_the_package_comes_first(tmp_path, python_env, configured):
     shutil.copytree(os.path.dirname(mediameta.__file__), tmp_path / "mediameta")
     shutil.copy(LIBRARY, tmp_path / "mediameta" / "libmediameta.so.0")
     python_env.pop("MEDIAMETA_LIBRARY", None)
+    if configured:
+        python_env["MEDIAMETA_LIBRARY"] = configured
     python_env["PYTHONPATH"] = str(tmp_path)
     result = run_python("import mediameta; mediameta.open(%r); print(mediameta._functions['path'])"
                         % fixture("tagged.mkv"), python_env)
