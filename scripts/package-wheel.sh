@@ -16,7 +16,7 @@ export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/n
 
 scratch=$(mktemp -d)
 trap 'rm -rf -- "$scratch"' EXIT
-cp -r python "$scratch/source"
+cp -rL python "$scratch/source"  # the package's link to the list of FFmpeg series, as a file
 rm -rf "$scratch/source/mediameta/__pycache__"
 cp "$library" "$scratch/source/mediameta/libmediameta.so.0"
 "$python" -m pip wheel -q --no-deps --no-build-isolation --no-index -w "$scratch/pure" "$scratch/source" >&2

@@ -28,6 +28,7 @@ expected=$(cat <<'LIST'
 ./usr/lib/python3/dist-packages/mediameta/_library.py
 ./usr/lib/python3/dist-packages/mediameta/_png.py
 ./usr/lib/python3/dist-packages/mediameta/_previews.py
+./usr/lib/python3/dist-packages/mediameta/entry_point_list.h
 ./usr/lib/python3/dist-packages/mediameta/installed-library
 ./usr/lib/python3/dist-packages/mediameta/preview_page.html
 ./usr/lib/x86_64-linux-gnu/cmake/mediameta/mediametaConfig.cmake

@@ -1,6 +1,7 @@
 """Finding libmediameta and declaring its twelve functions for ctypes."""
 import ctypes
 import os
+import re
 import sys
 
 # The twelve functions: result type, then argument types. On 32-bit Windows
@@ -29,17 +30,22 @@ LIBRARY_FILE = "mediameta.dll" if WINDOWS else "libmediameta.so.0"
 # Written by `cmake --install` beside this module: where the library lies, relative to the package.
 INSTALLED_LOCATION_FILE = "installed-library"
 
-# The FFmpeg series the library binds, newest first (the tests hold this to
-# src/binding/entry_point_list.h): libavformat's major, the release, and the
-# majors of the five libraries in load order.
-LIBRARY_STEMS = ("swresample", "avcodec", "swscale", "avformat", "avutil")
-SERIES = (
-    (63, "9.x", (7, 63, 10, 63, 61)),
-    (62, "8.x", (6, 62, 9, 62, 60)),
-    (61, "7.x", (5, 61, 8, 61, 59)),
-    (59, "5.1", (4, 59, 6, 59, 57)),
-    (58, "4.x", (3, 58, 5, 58, 56)),
-)
+
+def _read_series_list():
+    """The library's one list of FFmpeg series (entry_point_list.h, beside this module): the five
+    library stems in load order, and each series newest first as (libavformat's major, release,
+    the majors of the five libraries in load order). Read as cmake/MediaLibraries.cmake reads it."""
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "entry_point_list.h"),
+                       encoding="utf-8") as listing:
+        text = listing.read()
+    stems = tuple(re.findall(r'X\([A-Za-z]+, "([a-z]+)"\)', text))
+    series = tuple((int(row[0]), row[1], tuple(int(major) for major in row[2:]))
+                   for row in re.findall(r'X\((\d+), "([^"]+)", (\d+), (\d+), (\d+), (\d+), (\d+)\)', text))
+    if len(stems) != 5 or not series:
+        raise LibraryError("entry_point_list.h beside the package names no FFmpeg series")
+    return stems, series
+
+
 
 
 def series_files(majors):
@@ -102,6 +108,9 @@ def ffmpeg_hint():
 
 class LibraryError(RuntimeError):
     """libmediameta cannot be loaded, or it found no FFmpeg series to drive."""
+
+
+LIBRARY_STEMS, SERIES = _read_series_list()
 
 
 def _is_pointer(argument_type):

@@ -246,16 +246,6 @@ def test_library_beside_the_package_comes_first(tmp_path, python_env, configured
 SOURCE = pathlib.Path(__file__).resolve().parents[2] / "src"
 
 
-def test_ffmpeg_series_named_are_what_the_library_binds():
-    (listing,) = SOURCE.glob("**/entry_point_list.h")
-    text = listing.read_text()
-    series = [(int(row[0]), row[1], tuple(int(major) for major in row[2:]))
-              for row in re.findall(r'X\((\d+), "([\w.]+)", (\d+), (\d+), (\d+), (\d+), (\d+)\)', text)]
-    stems = tuple(re.findall(r'X\(\w+, "([a-z]+)"\)', text))
-    assert len(series) == 5 and _library.SERIES == tuple(series)
-    assert _library.LIBRARY_STEMS == stems
-
-
 def test_ffmpeg_series_names_the_one_bound(python_env):
     result = run_python("import mediameta; print(mediameta.ffmpeg_series())", python_env)
     assert re.fullmatch(r"FFmpeg [\d.x]+ \(libavformat \d+\)\n", result.stdout), result.stdout + result.stderr

@@ -1,0 +1,1 @@
+../../src/binding/entry_point_list.h
