@@ -12,7 +12,7 @@
 
 #include "binding/binding.h"
 #include "binding/media_entry_points.h"
-#include "extractor/colour_conversion.h"
+#include "extractor/frame_colour.h"
 #include "extractor/frame_rendering.h"
 #include "log/logger.h"
 #include "direct_thumbnailer.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "binding/media_entry_points.h"
-#include "extractor/colour_conversion.h"
+#include "extractor/frame_colour.h"
 #include "extractor/series_differences.h"
 #include "log/diagnostic_lines.h"
 #include "log/logger.h"

@@ -38,7 +38,7 @@ int ClockwiseQuarterTurns(double counterClockwiseDegrees);
 
 // Draws the frame as a player shows it — widened or narrowed by its sample
 // aspect ratio (square when unknown), turned clockwise by `quarterTurns`, in
-// the colours its description gives (extractor/colour_conversion.h; an HDR
+// the colours its description gives (extractor/frame_colour.h; an HDR
 // picture tone-mapped from `contentPeak` cd/m², 0 when unknown), an interlaced
 // one from its top field — fitted and centred into a width × height BGRA
 // canvas cleared to zero. False (canvas untouched) when no scaler context can be had.

@@ -7,7 +7,7 @@
 
 #include "../../include/mediameta.h"
 #include "binding/platform.h"
-#include "extractor/colour_conversion.h"
+#include "extractor/frame_colour.h"
 #include "log/diagnostic_lines.h"
 #include "log/logger.h"
 

@@ -13,7 +13,7 @@ extern "C" {
 #include <libavutil/mastering_display_metadata.h>
 }
 
-#include "extractor/colour_conversion.h"
+#include "extractor/frame_colour.h"
 #include "test_support.h"
 
 namespace {

@@ -1,16 +1,11 @@
-// How a decoded picture's colours become the BGRA a player would show:
-// swscale's matrix and range for every picture, and for wide-gamut and HDR
-// pictures a kernel of our own over swscale's 16-bit RGB at the fitted size.
+// The colour kernel: how wide-gamut and HDR pictures, which swscale hands over
+// as 16-bit RGB at the fitted size, become the BGRA a player would show. Pure
+// integer arithmetic over tables, with no FFmpeg in it, so it is compiled once
+// for every FFmpeg series and every build draws the same bytes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-
-#include "binding/series.h"
-
-struct AVFrame;
-
-namespace MEDIA_SERIES_NAMESPACE {
 
 enum class ColourTransfer {
     kStandard,             // BT.709 / BT.2020 SDR curve
@@ -33,20 +28,8 @@ struct PictureColour {
 constexpr double kDefaultPeakLuminance = 1000;
 // SDR reference white (BT.2408): HDR light this bright becomes full white.
 constexpr double kSdrWhiteLuminance = 203;
-
-// The frame's colour description, with what players assume where it is
-// unspecified: BT.709 for HD (width >= 1280 or height >= 720), else BT.601;
-// full range for the J formats and grey; BT.2020 primaries for BT.2020 matrices
-// and HDR curves. `contentPeak` (cd/m², 0 when unknown) tone-maps PQ pictures.
-PictureColour DescribePictureColour(const AVFrame* frame, double contentPeak);
-
-// The brightest light the content holds, in cd/m², from side data of FFmpeg's
-// content light level and mastering display types: MaxCLL, else the mastering
-// display's peak; 0 when neither says (either may be null or short).
-double PeakLuminance(const uint8_t* light, size_t lightSize, const uint8_t* mastering, size_t masteringSize);
-
-// The same from the frame's own side data; 0 when it has none.
-double FramePeakLuminance(const AVFrame* frame);
+// The brightest light PQ can code.
+constexpr double kPqMaxLuminance = 10000;
 
 // swscale's planar 16-bit RGB (AV_PIX_FMT_GBRP16, native endian): the planes
 // in FFmpeg's order, green, blue, red, sharing one stride in bytes.
@@ -64,5 +47,3 @@ struct WidePicture {
 // build draws the same bytes. The stride is in bytes.
 void ConvertToBgra(const PictureColour& colour, const WidePicture& source, uint8_t* destination,
                    ptrdiff_t destinationStride, int width, int height);
-
-}  // namespace MEDIA_SERIES_NAMESPACE
