@@ -502,26 +502,52 @@ TEST(ChannelTest, JobsAndReportsCrossAPipeByteForByte) {
     close(ends[0]);
 }
 
-TEST(ChannelTest, AMessageIsTakenOnlyOnceWhole) {
+// The bytes SendMessage writes for `message`.
+std::string BytesOf(const Message& message) {
     int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
-    ASSERT_TRUE(SendMessage(ends[1], FatalMessage("no FFmpeg")));
-    char bytes[256];
-    const ssize_t size = read(ends[0], bytes, sizeof bytes);
-    close(ends[0]);
+    if (pipe(ends) != 0) return "";
+    SendMessage(ends[1], message);
     close(ends[1]);
-    ASSERT_GT(size, 0);
+    std::string bytes;
+    char chunk[256];
+    for (ssize_t got; (got = read(ends[0], chunk, sizeof chunk)) > 0;) bytes.append(chunk, static_cast<size_t>(got));
+    close(ends[0]);
+    return bytes;
+}
+
+class ChannelRoundTripTest : public testing::TestWithParam<Message> {};
+
+// Taken whole at its last byte and not one byte before, with the next message's
+// bytes left as they were; empty parts, at the end too, are parts.
+TEST_P(ChannelRoundTripTest, AMessageIsTakenOnlyOnceWhole) {
+    const std::string bytes = BytesOf(GetParam());
+    ASSERT_FALSE(bytes.empty());
     std::string buffer;
     Message message;
-    for (ssize_t i = 0; i < size; ++i) {
-        EXPECT_FALSE(TakeMessage(&buffer, &message)) << "after " << i << " bytes";
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        EXPECT_FALSE(TakeMessage(&buffer, &message)) << "after " << i << " of " << bytes.size() << " bytes";
         buffer += bytes[i];
     }
-    ASSERT_TRUE(TakeMessage(&buffer, &message));
-    EXPECT_EQ(message, (Message{"fatal", "no FFmpeg"}));
+    ASSERT_TRUE(TakeMessage(&buffer, &message)) << "whole after " << bytes.size() << " bytes";
+    EXPECT_EQ(message, GetParam());
     EXPECT_TRUE(buffer.empty());
+    const std::string next = BytesOf(FatalMessage("next"));
+    buffer = bytes + next;
+    ASSERT_TRUE(TakeMessage(&buffer, &message));
+    EXPECT_EQ(message, GetParam());
+    EXPECT_EQ(buffer, next);
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, ChannelRoundTripTest,
+                         testing::Values(FatalMessage("no FFmpeg"), Message{}, Message{""}, Message{"report", ""},
+                                         Message{"", "", "x"}, Message{std::string("\0\0\0\0", 4)}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST(ChannelTest, AFatalLineIsNeitherReportNorJob) {
+    const Message message = FatalMessage("no FFmpeg");
+    EXPECT_EQ(message, (Message{"fatal", "no FFmpeg"}));
     RenderedReport report;
-    EXPECT_FALSE(ReadReport(message, &report));  // a fatal line is no report
+    EXPECT_FALSE(ReadReport(message, &report));
     Job job;
     EXPECT_FALSE(ReadJob(message, &job));
 }
