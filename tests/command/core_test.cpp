@@ -363,6 +363,27 @@ TEST(CacheNamesTest, FlavorsAreTheFourSizesByName) {
               "/c/fail/mediameta-1/c6ee772d9e49320e97ec29a7eb5b1697.png");
 }
 
+// Other users must not list what someone has thumbnailed: each level made is
+// 0700 whatever the umask lets through, and a level that exists keeps its mode.
+TEST(ThumbnailCacheTest, TheFoldersItMakesArePrivate) {
+    namespace fs = std::filesystem;
+    std::string pattern = (fs::path(testing::TempDir()) / "cache_modes_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const fs::path home = pattern;
+    ASSERT_EQ(chmod(home.c_str(), 0755), 0);
+    const mode_t umaskBefore = umask(0);
+    std::string error;
+    const bool made = ThumbnailCache::MakeFolders((home / "cache/thumbnails").string(), &error);
+    umask(umaskBefore);
+    EXPECT_TRUE(made) << error;
+    for (const auto& [folder, mode] : {std::pair{home, 0755u}, {home / "cache", 0700u}, {home / "cache/thumbnails", 0700u}}) {
+        struct stat status {};
+        ASSERT_EQ(stat(folder.c_str(), &status), 0) << folder;
+        EXPECT_EQ(status.st_mode & 07777, mode) << folder;
+    }
+    fs::remove_all(home);
+}
+
 // ---- Picture names ----
 
 TEST(ImageFormatTest, TheExtensionCaseAsideNamesTheFormat) {
