@@ -746,7 +746,11 @@ TEST_F(AtomicWriteTest, AFilePlantedAtThePartialNameIsLeftAsItIs) {
     std::ofstream(dir_ / ".t.png.abc001.part") << "mine";
     fs::create_symlink(dir_ / "elsewhere", dir_ / ".t.png.abc002.part");
     std::string error;
-    ASSERT_TRUE(WriteFileAtomically((dir_ / "t.png").string(), "picture", 7, 0644, &error, Counting())) << error;
+    int drawn = 0;
+    const auto counting = [&drawn, next = Counting()]() mutable { return ++drawn, next(); };
+    ASSERT_TRUE(WriteFileAtomically((dir_ / "t.png").string(), "picture", 7, 0644, &error, counting)) << error;
+    // The hidden names planted were the ones tried, and passed over.
+    EXPECT_EQ(drawn, 3);
     EXPECT_EQ(Read(dir_ / "t.png"), "picture");
     EXPECT_EQ(Read(dir_ / ".t.png.abc001.part"), "mine");
     EXPECT_TRUE(fs::is_symlink(dir_ / ".t.png.abc002.part"));
