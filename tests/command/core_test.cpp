@@ -27,6 +27,8 @@
 #include "output/thumbnail_cache.h"
 #include "picture/image_file.h"
 #include "read/contact_sheet.h"
+#include "read/examine.h"
+#include "read/library.h"
 #include "read/picture_choice.h"
 #include "report/terminal_text.h"
 #include "report/time_text.h"
@@ -776,5 +778,45 @@ TEST_F(AtomicWriteTest, TheNameIsCutSoThatThePartialNameFits) {
     ASSERT_EQ(stat((dir_ / longest).c_str(), &written), 0);
     EXPECT_EQ(written.st_mode & 0777, 0600u);
 }
+
+// ---- A walked name that is a link by the time it is read ----
+
+struct SwappedCase {
+    const char* name;
+    const char* target;  // what the link names, below the test's folder; empty: nothing
+    bool walked;
+    const char* error;
+};
+
+void PrintTo(const SwappedCase& c, std::ostream* out) { *out << c.name; }
+
+class SwappedForALinkTest : public AtomicWriteTest, public testing::WithParamInterface<SwappedCase> {};
+
+// The walk saw a regular file; a link put in its place since is not followed.
+// A name typed on the command line is the user's choice, and followed.
+TEST_P(SwappedForALinkTest, IsReadOnlyWhenNamed) {
+    const SwappedCase& c = GetParam();
+    std::string error;
+    ASSERT_TRUE(LoadMediametaLibrary(&error)) << error;
+    const Extractor extractor;
+    ASSERT_TRUE(extractor.Ready());
+    fs::copy_file(MEDIAMETA_FIXTURES "/tagged.mkv", dir_ / "clip.mkv");
+    fs::create_directory(dir_ / "folder");
+    fs::create_symlink(dir_ / c.target, dir_ / "swapped.mkv");
+    Job job;
+    job.input = (dir_ / "swapped.mkv").string();
+    job.walked = c.walked;
+    const FileReport report = Examine(extractor, job, RunSettings{}, -1);
+    EXPECT_EQ(report.errors, std::vector<std::string>{c.error});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, SwappedForALinkTest,
+    testing::Values(SwappedCase{"WalkedToAFile", "clip.mkv", true, "is a symbolic link, not followed"},
+                    SwappedCase{"WalkedToAFolder", "folder", true, "is a symbolic link, not followed"},
+                    SwappedCase{"WalkedToNothing", "gone.mkv", true, "is a symbolic link, not followed"},
+                    SwappedCase{"NamedToAFolder", "folder", false, "is a directory (--recursive reads one)"},
+                    SwappedCase{"NamedToNothing", "gone.mkv", false, "not found"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
