@@ -1038,7 +1038,16 @@ TEST_F(CommandTest, ControlCharactersAreEscapedForPeopleAndExactInJson) {
     EXPECT_NE(text.err.find("Unknown/unsupported AVCodecID V_\\x08\\x7f\\u009b"), std::string::npos) << text.err;
     const Result terminal = Spawn(kCommand, files, true);
     EXPECT_NE(terminal.err.find(shown), std::string::npos) << terminal.err;
-    for (const Result* run : {&text, &terminal}) {
+    // What a worker prints before its first file (a loader's complaint) is relayed, escaped.
+    setenv("STAND_IN_LOADER_LINE", ("loader: " + hostile).c_str(), 1);
+    const Result loader = [] {
+        const LibraryPath standIn;
+        return Mediameta({Fixture("tagged.mkv")});
+    }();
+    unsetenv("STAND_IN_LOADER_LINE");
+    // The worker's capture has dropped the escape sequences (FFmpeg's colours); the rest is escaped here.
+    EXPECT_NE(loader.err.find("loader: x0;owned\\x07\\u009b\\xff\n"), std::string::npos) << loader.err;
+    for (const Result* run : {&text, &terminal, &loader}) {
         for (const std::string& raw : {std::string("\x1b[2J"), std::string("\x1b]0"), std::string("\a"),
                                        std::string("\xc2\x9b"), std::string("\xff"), std::string("\x7f"),
                                        std::string("\b")}) {
