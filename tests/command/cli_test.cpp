@@ -976,10 +976,11 @@ TEST_P(PlantedLinkTest, WritingNeverFollowsThem) {
     const fs::path target = c.folder ? dir_ / "outside" : dir_ / "outside/secret";
     fs::create_directories((dir_ / "out" / c.plant).parent_path());
     fs::create_symlink(target, dir_ / "out" / c.plant);
-    // The output root itself may be a link the user chose.
+    // The output root and the folder walked may be links the user chose: only those two are followed.
     fs::create_directory_symlink(dir_ / "out", dir_ / "chosen");
+    fs::create_directory_symlink(dir_ / "media", dir_ / "videos");
 
-    const Result run = Mediameta({"--json", "--force", "--recursive", Path("media"), "--out-dir", Path("chosen")});
+    const Result run = Mediameta({"--json", "--force", "--recursive", Path("videos"), "--out-dir", Path("chosen")});
     EXPECT_EQ(ReadFile(dir_ / "outside/secret"), "mine");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "outside"), fs::directory_iterator()), 1);
     const json report = json::parse(run.out);
