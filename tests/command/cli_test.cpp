@@ -1087,11 +1087,20 @@ TEST_P(StopSignalTest, MidBatchStopsCleanly) {
     Running run = Launch({"--json", "--timeout", "0", "--out-dir", Path("thumbs"), Path("a.mkv"), Path("HANG.mkv"),
                           Path("c.mp4")});
     // a.mkv is done once its report reached the parent, which prints it at once;
-    // the picture is renamed into place a moment before.
+    // the picture is renamed into place a moment before. HANG.mkv never ends:
+    // the wait has a deadline of its own.
     std::string out;
     char chunk[4096];
-    for (ssize_t got; out.find("a.mkv.png") == std::string::npos && (got = read(run.out, chunk, sizeof chunk)) > 0;)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (out.find("a.mkv.png") == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd ready{run.out, POLLIN, 0};
+        ASSERT_TRUE(left.count() > 0 && poll(&ready, 1, static_cast<int>(left.count())) == 1)
+            << "no report naming a.mkv.png within 30 s; standard output so far:\n" << out << "\nstandard error:\n" << run.Err();
+        const ssize_t got = read(run.out, chunk, sizeof chunk);
+        ASSERT_GT(got, 0) << "the run ended before a.mkv's report:\n" << out << run.Err();
         out.append(chunk, static_cast<size_t>(got));
+    }
     ASSERT_TRUE(fs::exists(Path("thumbs/a.mkv.png")));
     const std::vector<pid_t> workers = run.Workers();
     ASSERT_EQ(workers.size(), 1u);
