@@ -448,6 +448,10 @@ const NamingFile kNamingFiles[] = {
                                          "#EXTINF:2,\nlist.m3u8\n#EXT-X-ENDLIST\n");
      },
      0, 0, 0},
+    // Its one segment is the playlist itself, opened already: the guard refuses
+    // it as a second stream, and the private file beside it stays unread.
+    {"HlsSelf", "private.mp4", "cif.mp4", [](const fs::path& d) { return Written(d / "list.m3u8", Hls("list.m3u8")); },
+     0, 0, 0},
     {"ConcatList", "private.mp4", "cif.mp4",
      [](const fs::path& d) { return Written(d / "list.ffconcat", "ffconcat version 1.0\nfile private.mp4\n"); }, 0, 0, 0},
     {"DashManifest", "private.mp4", "cif.mp4", [](const fs::path& d) { return Written(d / "list.mpd", Dash("private.mp4")); },
@@ -528,7 +532,7 @@ TEST_P(NamingFiles, OpenWithoutReachingWhatTheyName) {
         opened = watch.MostHeldOpen();
         if (sentinel) pipeOpened = sentinel->WasOpened();
     }
-    // A demuxer that names its own file (HlsKey's segment) is refused by the guard, before the file is opened again.
+    // A demuxer that names its own file (HlsSelf) is refused by the guard, before the file is opened again.
     EXPECT_EQ(opened, (std::map<std::string, int>{{ownName, 1}}))
         << "opened in the folder besides the file itself, or the file twice at once";
     EXPECT_FALSE(pipeOpened) << "the named pipe was opened";
