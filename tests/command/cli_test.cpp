@@ -984,6 +984,7 @@ TEST_P(PlantedLinkTest, WritingNeverFollowsThem) {
     EXPECT_EQ(ReadFile(dir_ / "outside/secret"), "mine");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "outside"), fs::directory_iterator()), 1);
     const json report = json::parse(run.out);
+    ASSERT_EQ(report.size(), 1u) << run.err;
     if (c.folder) {
         EXPECT_EQ(run.status, 1);
         EXPECT_NE(report[0]["error"].get<std::string>().find("sub: is a symbolic link, not followed"),
