@@ -43,7 +43,7 @@ for fault in "${faults[@]}"; do
   echo "== $name: $(git diff -U0 -- "$file" | grep '^+[^+]' | sed 's/^+ *//')"
   if ! cmake --build "$build_dir" -j"$jobs" >"$build_dir/mutant-$name.log" 2>&1; then
     echo "   caught by the build (see $build_dir/mutant-$name.log)"
-  elif ctest --test-dir "$build_dir" -j"$jobs" -R "$tests" --timeout 120 >>"$build_dir/mutant-$name.log" 2>&1; then
+  elif ctest --test-dir "$build_dir" -j"$jobs" -R "$tests" --timeout 120 --output-on-failure >>"$build_dir/mutant-$name.log" 2>&1; then
     echo "   NOT caught by $tests"
     missed+=("$name")
   else
