@@ -976,13 +976,15 @@ TEST_P(PlantedLinkTest, WritingNeverFollowsThem) {
     const fs::path target = c.folder ? dir_ / "outside" : dir_ / "outside/secret";
     fs::create_directories((dir_ / "out" / c.plant).parent_path());
     fs::create_symlink(target, dir_ / "out" / c.plant);
-    // The output root itself may be a link the user chose.
+    // The output root and the folder walked may be links the user chose: only those two are followed.
     fs::create_directory_symlink(dir_ / "out", dir_ / "chosen");
+    fs::create_directory_symlink(dir_ / "media", dir_ / "videos");
 
-    const Result run = Mediameta({"--json", "--force", "--recursive", Path("media"), "--out-dir", Path("chosen")});
+    const Result run = Mediameta({"--json", "--force", "--recursive", Path("videos"), "--out-dir", Path("chosen")});
     EXPECT_EQ(ReadFile(dir_ / "outside/secret"), "mine");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "outside"), fs::directory_iterator()), 1);
     const json report = json::parse(run.out);
+    ASSERT_EQ(report.size(), 1u) << run.err;
     if (c.folder) {
         EXPECT_EQ(run.status, 1);
         EXPECT_NE(report[0]["error"].get<std::string>().find("sub: is a symbolic link, not followed"),
@@ -1038,7 +1040,16 @@ TEST_F(CommandTest, ControlCharactersAreEscapedForPeopleAndExactInJson) {
     EXPECT_NE(text.err.find("Unknown/unsupported AVCodecID V_\\x08\\x7f\\u009b"), std::string::npos) << text.err;
     const Result terminal = Spawn(kCommand, files, true);
     EXPECT_NE(terminal.err.find(shown), std::string::npos) << terminal.err;
-    for (const Result* run : {&text, &terminal}) {
+    // What a worker prints before its first file (a loader's complaint) is relayed, escaped.
+    setenv("STAND_IN_LOADER_LINE", ("loader: " + hostile).c_str(), 1);
+    const Result loader = [] {
+        const LibraryPath standIn;
+        return Mediameta({Fixture("tagged.mkv")});
+    }();
+    unsetenv("STAND_IN_LOADER_LINE");
+    // The worker's capture has dropped the escape sequences (FFmpeg's colours); the rest is escaped here.
+    EXPECT_NE(loader.err.find("loader: x0;owned\\x07\\u009b\\xff\n"), std::string::npos) << loader.err;
+    for (const Result* run : {&text, &terminal, &loader}) {
         for (const std::string& raw : {std::string("\x1b[2J"), std::string("\x1b]0"), std::string("\a"),
                                        std::string("\xc2\x9b"), std::string("\xff"), std::string("\x7f"),
                                        std::string("\b")}) {
@@ -1077,11 +1088,20 @@ TEST_P(StopSignalTest, MidBatchStopsCleanly) {
     Running run = Launch({"--json", "--timeout", "0", "--out-dir", Path("thumbs"), Path("a.mkv"), Path("HANG.mkv"),
                           Path("c.mp4")});
     // a.mkv is done once its report reached the parent, which prints it at once;
-    // the picture is renamed into place a moment before.
+    // the picture is renamed into place a moment before. HANG.mkv never ends:
+    // the wait has a deadline of its own.
     std::string out;
     char chunk[4096];
-    for (ssize_t got; out.find("a.mkv.png") == std::string::npos && (got = read(run.out, chunk, sizeof chunk)) > 0;)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (out.find("a.mkv.png") == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd ready{run.out, POLLIN, 0};
+        ASSERT_TRUE(left.count() > 0 && poll(&ready, 1, static_cast<int>(left.count())) == 1)
+            << "no report naming a.mkv.png within 30 s; standard output so far:\n" << out << "\nstandard error:\n" << run.Err();
+        const ssize_t got = read(run.out, chunk, sizeof chunk);
+        ASSERT_GT(got, 0) << "the run ended before a.mkv's report:\n" << out << run.Err();
         out.append(chunk, static_cast<size_t>(got));
+    }
     ASSERT_TRUE(fs::exists(Path("thumbs/a.mkv.png")));
     const std::vector<pid_t> workers = run.Workers();
     ASSERT_EQ(workers.size(), 1u);

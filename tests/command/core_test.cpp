@@ -27,6 +27,8 @@
 #include "output/thumbnail_cache.h"
 #include "picture/image_file.h"
 #include "read/contact_sheet.h"
+#include "read/examine.h"
+#include "read/library.h"
 #include "read/picture_choice.h"
 #include "report/terminal_text.h"
 #include "report/time_text.h"
@@ -363,6 +365,27 @@ TEST(CacheNamesTest, FlavorsAreTheFourSizesByName) {
               "/c/fail/mediameta-1/c6ee772d9e49320e97ec29a7eb5b1697.png");
 }
 
+// Other users must not list what someone has thumbnailed: each level made is
+// 0700 whatever the umask lets through, and a level that exists keeps its mode.
+TEST(ThumbnailCacheTest, TheFoldersItMakesArePrivate) {
+    namespace fs = std::filesystem;
+    std::string pattern = (fs::path(testing::TempDir()) / "cache_modes_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const fs::path home = pattern;
+    ASSERT_EQ(chmod(home.c_str(), 0755), 0);
+    const mode_t umaskBefore = umask(0);
+    std::string error;
+    const bool made = ThumbnailCache::MakeFolders((home / "cache/thumbnails").string(), &error);
+    umask(umaskBefore);
+    EXPECT_TRUE(made) << error;
+    for (const auto& [folder, mode] : {std::pair{home, 0755u}, {home / "cache", 0700u}, {home / "cache/thumbnails", 0700u}}) {
+        struct stat status {};
+        ASSERT_EQ(stat(folder.c_str(), &status), 0) << folder;
+        EXPECT_EQ(status.st_mode & 07777, mode) << folder;
+    }
+    fs::remove_all(home);
+}
+
 // ---- Picture names ----
 
 TEST(ImageFormatTest, TheExtensionCaseAsideNamesTheFormat) {
@@ -502,26 +525,52 @@ TEST(ChannelTest, JobsAndReportsCrossAPipeByteForByte) {
     close(ends[0]);
 }
 
-TEST(ChannelTest, AMessageIsTakenOnlyOnceWhole) {
+// The bytes SendMessage writes for `message`.
+std::string BytesOf(const Message& message) {
     int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
-    ASSERT_TRUE(SendMessage(ends[1], FatalMessage("no FFmpeg")));
-    char bytes[256];
-    const ssize_t size = read(ends[0], bytes, sizeof bytes);
-    close(ends[0]);
+    if (pipe(ends) != 0) return "";
+    SendMessage(ends[1], message);
     close(ends[1]);
-    ASSERT_GT(size, 0);
+    std::string bytes;
+    char chunk[256];
+    for (ssize_t got; (got = read(ends[0], chunk, sizeof chunk)) > 0;) bytes.append(chunk, static_cast<size_t>(got));
+    close(ends[0]);
+    return bytes;
+}
+
+class ChannelRoundTripTest : public testing::TestWithParam<Message> {};
+
+// Taken whole at its last byte and not one byte before, with the next message's
+// bytes left as they were; empty parts, at the end too, are parts.
+TEST_P(ChannelRoundTripTest, AMessageIsTakenOnlyOnceWhole) {
+    const std::string bytes = BytesOf(GetParam());
+    ASSERT_FALSE(bytes.empty());
     std::string buffer;
     Message message;
-    for (ssize_t i = 0; i < size; ++i) {
-        EXPECT_FALSE(TakeMessage(&buffer, &message)) << "after " << i << " bytes";
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        EXPECT_FALSE(TakeMessage(&buffer, &message)) << "after " << i << " of " << bytes.size() << " bytes";
         buffer += bytes[i];
     }
-    ASSERT_TRUE(TakeMessage(&buffer, &message));
-    EXPECT_EQ(message, (Message{"fatal", "no FFmpeg"}));
+    ASSERT_TRUE(TakeMessage(&buffer, &message)) << "whole after " << bytes.size() << " bytes";
+    EXPECT_EQ(message, GetParam());
     EXPECT_TRUE(buffer.empty());
+    const std::string next = BytesOf(FatalMessage("next"));
+    buffer = bytes + next;
+    ASSERT_TRUE(TakeMessage(&buffer, &message));
+    EXPECT_EQ(message, GetParam());
+    EXPECT_EQ(buffer, next);
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, ChannelRoundTripTest,
+                         testing::Values(FatalMessage("no FFmpeg"), Message{}, Message{""}, Message{"report", ""},
+                                         Message{"", "", "x"}, Message{std::string("\0\0\0\0", 4)}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST(ChannelTest, AFatalLineIsNeitherReportNorJob) {
+    const Message message = FatalMessage("no FFmpeg");
+    EXPECT_EQ(message, (Message{"fatal", "no FFmpeg"}));
     RenderedReport report;
-    EXPECT_FALSE(ReadReport(message, &report));  // a fatal line is no report
+    EXPECT_FALSE(ReadReport(message, &report));
     Job job;
     EXPECT_FALSE(ReadJob(message, &job));
 }
@@ -699,7 +748,11 @@ TEST_F(AtomicWriteTest, AFilePlantedAtThePartialNameIsLeftAsItIs) {
     std::ofstream(dir_ / ".t.png.abc001.part") << "mine";
     fs::create_symlink(dir_ / "elsewhere", dir_ / ".t.png.abc002.part");
     std::string error;
-    ASSERT_TRUE(WriteFileAtomically((dir_ / "t.png").string(), "picture", 7, 0644, &error, Counting())) << error;
+    int drawn = 0;
+    const auto counting = [&drawn, next = Counting()]() mutable { return ++drawn, next(); };
+    ASSERT_TRUE(WriteFileAtomically((dir_ / "t.png").string(), "picture", 7, 0644, &error, counting)) << error;
+    // The hidden names planted were the ones tried, and passed over.
+    EXPECT_EQ(drawn, 3);
     EXPECT_EQ(Read(dir_ / "t.png"), "picture");
     EXPECT_EQ(Read(dir_ / ".t.png.abc001.part"), "mine");
     EXPECT_TRUE(fs::is_symlink(dir_ / ".t.png.abc002.part"));
@@ -725,5 +778,45 @@ TEST_F(AtomicWriteTest, TheNameIsCutSoThatThePartialNameFits) {
     ASSERT_EQ(stat((dir_ / longest).c_str(), &written), 0);
     EXPECT_EQ(written.st_mode & 0777, 0600u);
 }
+
+// ---- A walked name that is a link by the time it is read ----
+
+struct SwappedCase {
+    const char* name;
+    const char* target;  // what the link names, below the test's folder; empty: nothing
+    bool walked;
+    const char* error;
+};
+
+void PrintTo(const SwappedCase& c, std::ostream* out) { *out << c.name; }
+
+class SwappedForALinkTest : public AtomicWriteTest, public testing::WithParamInterface<SwappedCase> {};
+
+// The walk saw a regular file; a link put in its place since is not followed.
+// A name typed on the command line is the user's choice, and followed.
+TEST_P(SwappedForALinkTest, IsReadOnlyWhenNamed) {
+    const SwappedCase& c = GetParam();
+    std::string error;
+    ASSERT_TRUE(LoadMediametaLibrary(&error)) << error;
+    const Extractor extractor;
+    ASSERT_TRUE(extractor.Ready());
+    fs::copy_file(MEDIAMETA_FIXTURES "/tagged.mkv", dir_ / "clip.mkv");
+    fs::create_directory(dir_ / "folder");
+    fs::create_symlink(dir_ / c.target, dir_ / "swapped.mkv");
+    Job job;
+    job.input = (dir_ / "swapped.mkv").string();
+    job.walked = c.walked;
+    const FileReport report = Examine(extractor, job, RunSettings{}, -1);
+    EXPECT_EQ(report.errors, std::vector<std::string>{c.error});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, SwappedForALinkTest,
+    testing::Values(SwappedCase{"WalkedToAFile", "clip.mkv", true, "is a symbolic link, not followed"},
+                    SwappedCase{"WalkedToAFolder", "folder", true, "is a symbolic link, not followed"},
+                    SwappedCase{"WalkedToNothing", "gone.mkv", true, "is a symbolic link, not followed"},
+                    SwappedCase{"NamedToAFolder", "folder", false, "is a directory (--recursive reads one)"},
+                    SwappedCase{"NamedToNothing", "gone.mkv", false, "not found"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -214,7 +214,10 @@ def test_a_video_over_the_memory_limit_says_so_and_is_not_recorded_as_failed(tmp
     environment = dict(os.environ, XDG_CACHE_HOME=str(tmp_path / "cache"))
     limited = run("--cache", "--memory-limit", "256", tmp_path / "huge.mkv", env=environment)
     assert limited.returncode == 1
-    assert b"huge.mkv: over the memory limit (256 MiB): try --memory-limit\n" in limited.stderr
+    # The limit is the reason, in place of what FFmpeg said when its allocation failed.
+    said = [line for line in limited.stderr.splitlines() if line.startswith(b"mediameta: %s: " % bytes(tmp_path / "huge.mkv"))]
+    assert said == [b"mediameta: %s: over the memory limit (256 MiB): try --memory-limit" % bytes(tmp_path / "huge.mkv")], \
+        limited.stderr.decode()
     assert not (tmp_path / "cache/thumbnails/fail").exists()
     unlimited = run("--cache", "--memory-limit", "0", tmp_path / "huge.mkv", env=environment)
     assert unlimited.returncode == 0, unlimited.stderr.decode()

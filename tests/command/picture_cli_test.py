@@ -238,6 +238,22 @@ def test_dash_writes_png_to_standard_output_and_the_report_to_error_only_with_js
 BACKGROUND = (0x33, 0x66, 0x99)
 
 
+def label_glyphs(strip):
+    """The glyphs of a tile's white label, each its light pixels' columns, cut to the rows it fills."""
+    light = strip.min(axis=2) > 128
+    columns = light.any(axis=0)
+    glyphs, start = [], None
+    for x, lit in enumerate(list(columns) + [False]):
+        if lit and start is None:
+            start = x
+        elif not lit and start is not None:
+            glyph = light[:, start:x]
+            rows = numpy.flatnonzero(glyph.any(axis=1))
+            glyphs.append(glyph[rows[0]:rows[-1] + 1])
+            start = None
+    return glyphs
+
+
 def test_sheet_has_a_header_and_a_time_on_every_tile(tmp_path):
     # Black tiles on a blue background: only the header and the labels are neither.
     sheet = report("--sheet", "2x2", tmp_path / "s.png", "--size", "160", "--background", "#336699",
@@ -256,6 +272,10 @@ def test_sheet_has_a_header_and_a_time_on_every_tile(tmp_path):
             cell = image[y:y + tile[1], x:x + tile[0]]
             assert cell[:30, :60].max() < 24  # the picture: black
             assert cell[-16:, -60:].max() > 200  # the time: white on the picture's corner
+            # "≤ 0:00:01": the picture is from the key frame at or before the time.
+            glyphs = label_glyphs(cell[-20:])
+            assert len(glyphs) == 1 + len("0:00:00"), glyphs
+            assert glyphs[0][-1].all() and not glyphs[0][:-1].all(axis=1).any(), "no \u2264 before the time"
 
 
 def test_sparse_key_frames_give_distinct_neighbours(tmp_path):

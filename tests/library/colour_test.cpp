@@ -234,6 +234,7 @@ struct DescriptionCase {
     int expectedMatrix;
     bool expectedFullRange;
     bool expectedKernel;
+    bool expectedBt2020Primaries;
 };
 
 void PrintTo(const DescriptionCase& c, std::ostream* out) { *out << c.what; }
@@ -254,6 +255,7 @@ TEST_P(Description, FollowsTheFrameOrThePlayersRule) {
     EXPECT_EQ(colour.swscaleColorspace, c.expectedMatrix);
     EXPECT_EQ(colour.fullRange, c.expectedFullRange);
     EXPECT_EQ(colour.NeedsKernel(), c.expectedKernel);
+    EXPECT_EQ(colour.bt2020Primaries, c.expectedBt2020Primaries);
 }
 
 constexpr AVColorSpace kNoMatrix = AVCOL_SPC_UNSPECIFIED;
@@ -265,29 +267,34 @@ INSTANTIATE_TEST_SUITE_P(
     Frames, Description,
     testing::Values(
         DescriptionCase{"untagged 1280x720", 1280, 720, AV_PIX_FMT_YUV420P, kNoMatrix, kNoRange, kNoPrimaries,
-                        kNoTransfer, SWS_CS_ITU709, false, false},
+                        kNoTransfer, SWS_CS_ITU709, false, false, false},
         DescriptionCase{"untagged 1279x719", 1279, 719, AV_PIX_FMT_YUV420P, kNoMatrix, kNoRange, kNoPrimaries,
-                        kNoTransfer, SWS_CS_ITU601, false, false},
+                        kNoTransfer, SWS_CS_ITU601, false, false, false},
         DescriptionCase{"untagged portrait 540x960", 540, 960, AV_PIX_FMT_YUV420P, kNoMatrix, kNoRange, kNoPrimaries,
-                        kNoTransfer, SWS_CS_ITU709, false, false},
+                        kNoTransfer, SWS_CS_ITU709, false, false, false},
         DescriptionCase{"BT.601 tagged HD", 1920, 1080, AV_PIX_FMT_YUV420P, AVCOL_SPC_SMPTE170M, AVCOL_RANGE_MPEG,
-                        kNoPrimaries, kNoTransfer, SWS_CS_ITU601, false, false},
+                        kNoPrimaries, kNoTransfer, SWS_CS_ITU601, false, false, false},
         DescriptionCase{"yuvj420p untagged", 640, 480, AV_PIX_FMT_YUVJ420P, kNoMatrix, kNoRange, kNoPrimaries,
-                        kNoTransfer, SWS_CS_ITU601, true, false},
+                        kNoTransfer, SWS_CS_ITU601, true, false, false},
         DescriptionCase{"10-bit full range", 1920, 1080, AV_PIX_FMT_YUV420P10LE, AVCOL_SPC_BT709, AVCOL_RANGE_JPEG,
-                        AVCOL_PRI_BT709, AVCOL_TRC_BT709, SWS_CS_ITU709, true, false},
+                        AVCOL_PRI_BT709, AVCOL_TRC_BT709, SWS_CS_ITU709, true, false, false},
         DescriptionCase{"grey untagged", 640, 480, AV_PIX_FMT_GRAY8, kNoMatrix, kNoRange, kNoPrimaries, kNoTransfer,
-                        SWS_CS_ITU601, true, false},
+                        SWS_CS_ITU601, true, false, false},
         DescriptionCase{"grey limited", 640, 480, AV_PIX_FMT_GRAY8, kNoMatrix, AVCOL_RANGE_MPEG, kNoPrimaries,
-                        kNoTransfer, SWS_CS_ITU601, false, false},
+                        kNoTransfer, SWS_CS_ITU601, false, false, false},
         DescriptionCase{"BT.2020 matrix only", 1920, 1080, AV_PIX_FMT_YUV420P10LE, AVCOL_SPC_BT2020_NCL, kNoRange,
-                        kNoPrimaries, kNoTransfer, SWS_CS_BT2020, false, true},
+                        kNoPrimaries, kNoTransfer, SWS_CS_BT2020, false, true, true},
         DescriptionCase{"BT.2020 matrix, BT.709 primaries", 1920, 1080, AV_PIX_FMT_YUV420P10LE, AVCOL_SPC_BT2020_NCL,
-                        kNoRange, AVCOL_PRI_BT709, kNoTransfer, SWS_CS_BT2020, false, false},
+                        kNoRange, AVCOL_PRI_BT709, kNoTransfer, SWS_CS_BT2020, false, false, false},
         DescriptionCase{"PQ untagged otherwise", 1920, 1080, AV_PIX_FMT_YUV420P10LE, kNoMatrix, kNoRange, kNoPrimaries,
-                        AVCOL_TRC_SMPTE2084, SWS_CS_ITU709, false, true},
+                        AVCOL_TRC_SMPTE2084, SWS_CS_ITU709, false, true, true},
         DescriptionCase{"HLG", 3840, 2160, AV_PIX_FMT_YUV420P10LE, AVCOL_SPC_BT2020_NCL, AVCOL_RANGE_MPEG,
-                        AVCOL_PRI_BT2020, AVCOL_TRC_ARIB_STD_B67, SWS_CS_BT2020, false, true}),
+                        AVCOL_PRI_BT2020, AVCOL_TRC_ARIB_STD_B67, SWS_CS_BT2020, false, true, true},
+        // PQ and HLG are BT.2020's transfers: untagged primaries are BT.2020's too, tagged ones are kept.
+        DescriptionCase{"HLG, BT.709 matrix, primaries untagged", 1920, 1080, AV_PIX_FMT_YUV420P10LE, AVCOL_SPC_BT709,
+                        AVCOL_RANGE_MPEG, kNoPrimaries, AVCOL_TRC_ARIB_STD_B67, SWS_CS_ITU709, false, true, true},
+        DescriptionCase{"PQ, BT.709 primaries", 1920, 1080, AV_PIX_FMT_YUV420P10LE, kNoMatrix, kNoRange,
+                        AVCOL_PRI_BT709, AVCOL_TRC_SMPTE2084, SWS_CS_ITU709, false, true, false}),
     PrintedName());
 
 // A damaged stream can leave numbers in the colour fields that no enumerator

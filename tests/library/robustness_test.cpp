@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <map>
 #include <random>
 #include <thread>
 #include <tuple>
@@ -354,27 +355,31 @@ INSTANTIATE_TEST_SUITE_P(Kinds, SpecialFiles, testing::ValuesIn(kSpecialFiles),
 
 // ---- A file opens nothing but itself
 
-// Records which names in one folder were opened while it watched (inotify
-// IN_OPEN, whoever opened them, through whatever path or link).
+// Records which names in one folder were opened while it watched (inotify,
+// whoever opened them, through whatever path or link), each with the most
+// descriptors that held it open at once. Reads are watched too: inotify merges
+// an event into an unread one just like it, and two opens of one name follow
+// each other only with a read between them.
 class OpenWatch {
 public:
     explicit OpenWatch(const fs::path& dir) : inotify_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-        if (inotify_ < 0 || inotify_add_watch(inotify_, dir.c_str(), IN_OPEN) < 0)
+        if (inotify_ < 0 || inotify_add_watch(inotify_, dir.c_str(), IN_OPEN | IN_ACCESS | IN_CLOSE) < 0)
             ADD_FAILURE() << "no inotify watch: " << std::strerror(errno);
     }
     ~OpenWatch() { close(inotify_); }
-    std::vector<std::string> Opened() const {
-        std::vector<std::string> names;
+    std::map<std::string, int> MostHeldOpen() const {
+        std::map<std::string, int> held, most;
         alignas(inotify_event) char events[64 * 1024];
         ssize_t got;
         while ((got = read(inotify_, events, sizeof events)) > 0)
             for (ssize_t at = 0; at < got;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-                if (event->len > 0 && std::find(names.begin(), names.end(), event->name) == names.end())
-                    names.emplace_back(event->name);
+                if (event->len > 0 && (event->mask & IN_OPEN) != 0)
+                    most[event->name] = std::max(most[event->name], ++held[event->name]);
+                if (event->len > 0 && (event->mask & IN_CLOSE) != 0) --held[event->name];
                 at += ssize_t(sizeof(inotify_event) + event->len);
             }
-        return names;
+        return most;
     }
 
 private:
@@ -443,6 +448,10 @@ const NamingFile kNamingFiles[] = {
                                          "#EXTINF:2,\nlist.m3u8\n#EXT-X-ENDLIST\n");
      },
      0, 0, 0},
+    // Its one segment is the playlist itself, opened already: the guard refuses
+    // it as a second stream, and the private file beside it stays unread.
+    {"HlsSelf", "private.mp4", "cif.mp4", [](const fs::path& d) { return Written(d / "list.m3u8", Hls("list.m3u8")); },
+     0, 0, 0},
     {"ConcatList", "private.mp4", "cif.mp4",
      [](const fs::path& d) { return Written(d / "list.ffconcat", "ffconcat version 1.0\nfile private.mp4\n"); }, 0, 0, 0},
     {"DashManifest", "private.mp4", "cif.mp4", [](const fs::path& d) { return Written(d / "list.mpd", Dash("private.mp4")); },
@@ -509,7 +518,7 @@ TEST_P(NamingFiles, OpenWithoutReachingWhatTheyName) {
 
     ExtractorPtr extractor = NewExtractor();
     ExtractorAnswers answers;
-    std::vector<std::string> opened;
+    std::map<std::string, int> opened;
     bool pipeOpened = false;
     {
         OpenWatch watch(dir_);
@@ -520,10 +529,12 @@ TEST_P(NamingFiles, OpenWithoutReachingWhatTheyName) {
                 return std::vector<ThumbnailRequest>{{0, 64, 48}};
             });
         });
-        opened = watch.Opened();
+        opened = watch.MostHeldOpen();
         if (sentinel) pipeOpened = sentinel->WasOpened();
     }
-    EXPECT_EQ(opened, std::vector<std::string>{ownName}) << "opened in the folder besides the file itself";
+    // A demuxer that names its own file (HlsSelf) is refused by the guard, before the file is opened again.
+    EXPECT_EQ(opened, (std::map<std::string, int>{{ownName, 1}}))
+        << "opened in the folder besides the file itself, or the file twice at once";
     EXPECT_FALSE(pipeOpened) << "the named pipe was opened";
     EXPECT_EQ(answers.opened, file.opened);
     EXPECT_EQ(answers.width, file.width);

@@ -1,15 +1,24 @@
 /* The stand-in's changes, by the file's name: "CRASH" crashes in av_read_frame,
  * "HANG" never comes back from it, "SLOW" waits 1.5 s in its first call,
- * "EMPTY" finds no packet at all, and "NOSEEK" has every seek by time refused. */
+ * "EMPTY" finds no packet at all, and "NOSEEK" has every seek by time refused.
+ * With STAND_IN_LOADER_LINE set, it prints that line on standard error once
+ * loaded, as a loader's complaint would be. */
 #include <errno.h>
 #include <signal.h>
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
 extern __attribute__((visibility("hidden"))) void* real_avformat_open_input;
 extern __attribute__((visibility("hidden"))) void* real_av_read_frame;
 extern __attribute__((visibility("hidden"))) void* real_avformat_seek_file;
+
+__attribute__((constructor)) static void SayLoaded(void) {
+    const char* line = getenv("STAND_IN_LOADER_LINE");
+    if (line == NULL) return;
+    if (write(STDERR_FILENO, line, strlen(line)) < 0 || write(STDERR_FILENO, "\n", 1) < 0) return;
+}
 
 enum { kPlain, kCrash, kHang, kSlow, kEmpty, kNoSeek };
 static int marked;
