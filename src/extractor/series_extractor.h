@@ -7,21 +7,11 @@
 #include "binding/media_entry_points.h"
 #include "extractor/frame_rendering.h"
 #include "extractor/metadata_extractor.h"
-#include "extractor/series_differences.h"
+#include "extractor/own_file_access.h"
 
 namespace MEDIA_SERIES_NAMESPACE {
 
 struct ExtractorInternals;
-
-// What a demuxer may open: the file it was given, one stream of it at a time,
-// and nothing else. A playlist, a concat list, a manifest, an image sequence or a
-// reference movie gets only what the file holds itself. Outlives its demuxer.
-struct OwnFileAccess {
-    std::string url;  // the file's own URL (DemuxerUrl)
-    decltype(AVFormatContext::io_open) defaultOpen = nullptr;
-    DemuxerClose defaultClose = nullptr;
-    const AVIOContext* openStream = nullptr;  // the file's stream while it is open
-};
 
 // The extractor of this series. One thread at a time.
 class SeriesExtractor final : public ::MetadataExtractor {
