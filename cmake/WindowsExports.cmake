@@ -11,8 +11,11 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(dll_def ${MEDIAMETA_EXPORTS_DEF})
   set(derived_def ${PROJECT_BINARY_DIR}/mediameta-import.def)
   set(derived_entry "\\1@\\2 == _\\1@\\2")
+  # Named as a bare file in its folder: dlltool names the archive's members after
+  # the path it is given, which would make each build tree's library differ.
   add_custom_command(TARGET mediameta POST_BUILD
-    COMMAND ${CMAKE_DLLTOOL} -d ${derived_def} -l $<TARGET_LINKER_FILE:mediameta>
+    COMMAND ${CMAKE_DLLTOOL} -d ${derived_def} -l $<TARGET_LINKER_FILE_NAME:mediameta>
+    WORKING_DIRECTORY $<TARGET_LINKER_FILE_DIR:mediameta>
     VERBATIM)
 else()
   # x64 has one calling convention and no decoration: the same names, bare,

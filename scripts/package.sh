@@ -58,3 +58,4 @@ rm -f "$out_dir"/mediameta_*.deb
 rm -rf "$out_dir/_CPack_Packages"
 ls "$out_dir"/mediameta_*.deb
 scripts/package-wheel.sh "$build_dir/libmediameta.so.0" "$out_dir"
+scripts/windows/package.sh "$out_dir" | tail -n1

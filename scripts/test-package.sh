@@ -6,7 +6,8 @@
 # ./mediameta_*.deb`, the desktop tests against the installed command (GNOME's
 # factory in its bubblewrap sandbox where the machine allows it), and `apt-get
 # remove mediameta`. The wheel: pip installs it into a bare venv here and in
-# Debian 13's chroot, where it reads tags and draws.
+# Debian 13's chroot, where it reads tags and draws. The Windows zip:
+# scripts/windows/test-zip.sh.
 # MEDIAMETA_PACKAGE_APT=0 stops after the checks that need no root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,6 +15,7 @@ scripts/install-deps.sh dpkg-dev file
 artefacts=$(scripts/package.sh)
 deb=$(grep '\.deb$' <<<"$artefacts")
 wheel=$(grep '\.whl$' <<<"$artefacts")
+windows_zip=$(grep '\.zip$' <<<"$artefacts")
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -91,6 +93,10 @@ want=$(echo "$found" | packages | grep -vx mediameta)
 [ "$others" = "$want" ] || fail "Depends: $depends
 wanted beside FFmpeg: $(echo $want)"
 echo "package $(basename "$deb"): $(echo "$actual" | wc -l) files; Depends: $depends"
+
+# The Windows zip: its DLLs straight from the unzipped folders under Wine, and a
+# C host built against its header and import libraries.
+scripts/windows/test-zip.sh "$windows_zip" || fail "the Windows zip"
 
 # The wheel in a bare venv (no system site packages, no installed library): here,
 # with Debian's python3, and in Debian 13's chroot with its own.
