@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the packages (scripts/package.sh) and checks them. The Debian package:
 # its file list and Depends from a scratch root (dpkg -x); as root, installed by
-# apt into a Debian 13 chroot, where the command draws and apt removes it; then,
+# apt into Debian 12 and 13 chroots, where the command and GNOME's factory draw
+# and apt removes it; then,
 # on this machine without mediameta installed, `apt-get install
 # ./mediameta_*.deb`, the desktop tests against the installed command (GNOME's
 # factory in its bubblewrap sandbox where the machine allows it), and `apt-get
@@ -120,34 +121,39 @@ fi
 dpkg-query -W -f='${Status}' mediameta 2>/dev/null | grep -q "install ok installed" &&
     fail "mediameta is installed on this machine already; not touching it"
 
-# Debian 13: apt installs the package and what it depends on into a fresh chroot
-# (with GNOME's thumbnail factory); there the command draws, `--desktop enable`
-# makes the factory draw through the entry, and apt removes the package.
+# Debian 12 and 13: apt installs the package and what it depends on into a fresh
+# chroot (with GNOME's thumbnail factory); there the command draws with the
+# release's FFmpeg, `--desktop enable` makes the factory draw through the entry,
+# and apt removes the package.
 source scripts/lib/debian-suite.sh
 scripts/install-deps.sh mmdebstrap
-trixie=$scratch/trixie
-start=$(date +%s)
-mmdebstrap --variant=apt --aptopt='Acquire::Check-Valid-Until "false"' --dpkgopt='path-exclude=/usr/share/doc/*' \
-    --customize-hook="copy-in '$deb' /tmp" \
-    --customize-hook="chroot \"\$1\" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
-        /tmp/$(basename "$deb") python3-gi gir1.2-gnomedesktop-4.0 shared-mime-info" \
-    trixie "$trixie" "$(suite_mirror_line trixie)" >"$scratch/trixie.log" 2>&1 ||
-    { tail -n 30 "$scratch/trixie.log" >&2; fail "apt install in Debian 13"; }
-grep -q '^    mediameta --desktop enable' "$scratch/trixie.log" || fail "Debian 13: postinst does not say how a user enables it"
 cp tests/install/factory_probe.py "$wheel_test/"
-# The factory's bubblewrap sandbox needs namespaces a chroot's root cannot nest: it runs without.
-in_trixie() { scripts/series/run-in-chroot.sh -e SNAP_NAME=mediameta-test "$trixie" "$wheel_test" "$@"; }
-in_trixie mediameta --version | grep -qx "FFmpeg 7.x (libavformat 61)" || fail "Debian 13: the command binds no 7.1"
-in_trixie mediameta --quiet --thumbnail "$wheel_test/debian13.png" /usr/share/mediameta/sample.mkv >/dev/null &&
-    [ "$(head -c 4 "$wheel_test/debian13.png" | od -An -c | tr -d ' ')" = "211PNG" ] || fail "Debian 13: no thumbnail"
-in_trixie mediameta --desktop enable >"$scratch/trixie-desktop.log" 2>&1 ||
-    { cat "$scratch/trixie-desktop.log" >&2; fail "Debian 13: --desktop enable"; }
-drawn=$(in_trixie python3 "$wheel_test/factory_probe.py" /usr/share/mediameta/sample.mkv) || fail "Debian 13: GNOME's factory"
-in_trixie env DEBIAN_FRONTEND=noninteractive apt-get remove -y -q mediameta >"$scratch/trixie-remove.log" 2>&1 &&
-    [ ! -e "$trixie/usr/bin/mediameta" ] && [ ! -e "$trixie/usr/lib/x86_64-linux-gnu/libmediameta.so.0" ] ||
-    fail "Debian 13: apt remove"
-echo "Debian 13: apt install, a thumbnail with FFmpeg 7.1, $drawn, apt remove: $(( $(date +%s) - start )) s"
-rm -rf "$trixie"
+deb_in_chroot() {
+    local suite=$1 series=$2 root=$scratch/$1 start
+    start=$(date +%s)
+    mmdebstrap --variant=apt --aptopt='Acquire::Check-Valid-Until "false"' --dpkgopt='path-exclude=/usr/share/doc/*' \
+        --customize-hook="copy-in '$deb' /tmp" \
+        --customize-hook="chroot \"\$1\" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+            /tmp/$(basename "$deb") python3-gi gir1.2-gnomedesktop-4.0 shared-mime-info" \
+        "$suite" "$root" "$(suite_mirror_line "$suite")" >"$scratch/$suite.log" 2>&1 ||
+        { tail -n 30 "$scratch/$suite.log" >&2; fail "apt install in $suite"; }
+    grep -q '^    mediameta --desktop enable' "$scratch/$suite.log" || fail "$suite: postinst does not say how a user enables it"
+    # The factory's bubblewrap sandbox needs namespaces a chroot's root cannot nest: it runs without.
+    in_root() { scripts/series/run-in-chroot.sh -e SNAP_NAME=mediameta-test "$root" "$wheel_test" "$@"; }
+    in_root mediameta --version | grep -qx "FFmpeg .* (libavformat $series)" || fail "$suite: the command binds no libavformat $series"
+    in_root mediameta --quiet --thumbnail "$wheel_test/$suite.png" /usr/share/mediameta/sample.mkv >/dev/null &&
+        [ "$(head -c 4 "$wheel_test/$suite.png" | od -An -c | tr -d ' ')" = "211PNG" ] || fail "$suite: no thumbnail"
+    in_root mediameta --desktop enable >"$scratch/$suite-desktop.log" 2>&1 ||
+        { cat "$scratch/$suite-desktop.log" >&2; fail "$suite: --desktop enable"; }
+    drawn=$(in_root python3 "$wheel_test/factory_probe.py" /usr/share/mediameta/sample.mkv) || fail "$suite: GNOME's factory"
+    in_root env DEBIAN_FRONTEND=noninteractive apt-get remove -y -q mediameta >"$scratch/$suite-remove.log" 2>&1 &&
+        [ ! -e "$root/usr/bin/mediameta" ] && [ ! -e "$root/usr/lib/x86_64-linux-gnu/libmediameta.so.0" ] ||
+        fail "$suite: apt remove"
+    echo "$suite: apt install, a thumbnail with libavformat $series, $drawn, apt remove: $(( $(date +%s) - start )) s"
+    rm -rf "$root"
+}
+deb_in_chroot bookworm 59
+deb_in_chroot trixie 61
 
 apt_get() { DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -y -q "$@"; }
 trap 'apt_get purge mediameta >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
