@@ -465,7 +465,8 @@ TEST_P(BatchTest, BadFilesAreNamedAndTheOthersDone) {
     EXPECT_EQ(run.err.find('\r'), std::string::npos) << "no progress bar off a terminal";
 }
 
-INSTANTIATE_TEST_SUITE_P(Jobs, BatchTest, testing::Values(1, 3));
+INSTANTIATE_TEST_SUITE_P(Jobs, BatchTest, testing::Values(1, 3),
+                         [](const auto& info) { return info.param == 1 ? "OneWorker" : "ThreeWorkers"; });
 
 TEST_F(CommandTest, RecursiveMirrorsFoldersAndKeepsExistingThumbnails) {
     fs::create_directories(dir_ / "media/a");

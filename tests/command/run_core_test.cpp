@@ -170,10 +170,16 @@ TEST_P(ChannelRoundTripTest, AMessageIsTakenOnlyOnceWhole) {
     EXPECT_EQ(buffer, next);
 }
 
+// The messages above, in their order.
+std::string MessageCaseName(const testing::TestParamInfo<Message>& info) {
+    const char* names[] = {"Fatal", "NoField", "OneEmptyField", "KindAndEmptyText", "ThirdFieldOnly", "FourNulBytes"};
+    return names[info.index];
+}
+
 INSTANTIATE_TEST_SUITE_P(Messages, ChannelRoundTripTest,
                          testing::Values(FatalMessage("no FFmpeg"), Message{}, Message{""}, Message{"report", ""},
                                          Message{"", "", "x"}, Message{std::string("\0\0\0\0", 4)}),
-                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+                         MessageCaseName);
 
 TEST(ChannelTest, AFatalLineIsNeitherReportNorJob) {
     const Message message = FatalMessage("no FFmpeg");
