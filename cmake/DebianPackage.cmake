@@ -6,10 +6,11 @@ set(debian_doc ${CMAKE_INSTALL_DATADIR}/doc/mediameta)
 set(debian_out ${PROJECT_BINARY_DIR}/debian)
 file(MAKE_DIRECTORY ${debian_out})
 add_custom_command(OUTPUT ${debian_out}/mediameta.1.gz ${debian_out}/changelog.gz
-  COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/tools/mediameta.1 > ${debian_out}/mediameta.1.gz
+  COMMAND gzip -9nc ${MEDIAMETA_MANUAL_PAGE} > ${debian_out}/mediameta.1.gz
   COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/share/debian/changelog > ${debian_out}/changelog.gz
-  DEPENDS ${PROJECT_SOURCE_DIR}/tools/mediameta.1 ${PROJECT_SOURCE_DIR}/share/debian/changelog VERBATIM)
+  DEPENDS ${MEDIAMETA_MANUAL_PAGE} ${PROJECT_SOURCE_DIR}/share/debian/changelog VERBATIM)
 add_custom_target(debian_files ALL DEPENDS ${debian_out}/mediameta.1.gz ${debian_out}/changelog.gz)
+add_dependencies(debian_files manual_page)  # the page is generated in tools/
 install(FILES ${debian_out}/mediameta.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # Debian's copyright format: the licence text indented, blank lines as " .".
 file(READ ${PROJECT_SOURCE_DIR}/LICENSE license_text)

@@ -465,7 +465,8 @@ TEST_P(BatchTest, BadFilesAreNamedAndTheOthersDone) {
     EXPECT_EQ(run.err.find('\r'), std::string::npos) << "no progress bar off a terminal";
 }
 
-INSTANTIATE_TEST_SUITE_P(Jobs, BatchTest, testing::Values(1, 3));
+INSTANTIATE_TEST_SUITE_P(Jobs, BatchTest, testing::Values(1, 3),
+                         [](const auto& info) { return info.param == 1 ? "OneWorker" : "ThreeWorkers"; });
 
 TEST_F(CommandTest, RecursiveMirrorsFoldersAndKeepsExistingThumbnails) {
     fs::create_directories(dir_ / "media/a");
@@ -624,11 +625,12 @@ TEST_F(CommandTest, VerboseShowsAFewLinesOfEachFileAndCountsTheRest) {
 // ---- The command line itself ----
 
 TEST_F(CommandTest, HelpAndVersion) {
-    const Result help = Mediameta({"--help"});
+  for (const char* flag : {"-h", "--help"}) {  // each option in a line, and at length
+    const Result help = Mediameta({flag});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: mediameta [OPTIONS] [FILE...]\n", 0), 0u) << help.out;
     for (const char* option : {"--json", "-o,--thumbnail OUT", "-s,--size N|WxH=320", "-t,--at TIME", "--quality Q",
-                               "--gap PX", "--background COLOUR", "--sheet COLSxROWS OUT ", "-i,--input FILE",
+                               "--gap PX", "--background COLOUR", "--sheet COLSxROWS OUT", "-i,--input FILE",
                                "-q N", "-a,--square", "-f,--film-strip", "-c,--format FMT", "-v,--verbose",
                                "\nInput:\n", "\nPictures:\n", "\nSheets:\n", "\nCollections:\n", "\nDesktop:\n",
                                "\nOutput:\n", "Not together: --thumbnail with --out-dir",
@@ -638,6 +640,7 @@ TEST_F(CommandTest, HelpAndVersion) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     EXPECT_EQ(help.out.find("Excludes"), std::string::npos) << help.out;  // conflicts are said in words
     EXPECT_EQ(help.out.find(" x 2"), std::string::npos) << help.out;
+  }
     const Result version = Mediameta({"--version"});
     EXPECT_EQ(version.status, 0);
     // Then the FFmpeg series bound here, as the library's list names it.

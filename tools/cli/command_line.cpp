@@ -3,7 +3,9 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <memory>
+#include <set>
 
+#include "cli/option_help.h"
 #include "cli/settings.h"
 #include "cli/values.h"
 #include "report/terminal_text.h"
@@ -34,14 +36,15 @@ const char kFooter[] =
     "last 5%; a tile that repeats the one before is tried once more a little later.\n"
     "With --out-dir, each file's thumbnail is DIR/NAME.png, where NAME is the file's name with\n"
     "its extension (clip.mkv -> clip.mkv.png) and, under --recursive, its folders below DIR.\n"
-    "Existing thumbnails there are kept unless --force, so a stopped run can be resumed.\n"
+    "Thumbnails already there are kept unless --force: a run that was stopped resumes.\n"
     "With several DIRs, or DIRs and FILEs, each DIR's thumbnails go below a folder named\n"
     "after it (DIR/, then DIR-2/ for a second DIR of that name), and a FILE whose name an\n"
     "earlier FILE took is PARENT-NAME.png (PARENT: its folder), then PARENT-NAME-2.png.\n"
     "--recursive reads no link below DIR (--follow does) and skips the output folder, the\n"
     "cache and the pictures it wrote; a folder that vanishes or cannot be read is noted.\n"
     "A file without a picture (audio without a cover) gets none, and that is no failure\n"
-    "(\"no video: no thumbnail\") unless --strict, for --thumbnail, --out-dir, --sheet, --cache.\n"
+    "(\"no video: no thumbnail\") unless --strict, for --thumbnail, --out-dir, --sheet, --cache and\n"
+    "--previews.\n"
     "With -a, the picture is cropped to fill the square of --size N; with -f, film strip holes\n"
     "run down both sides of it. The short options are ffmpegthumbnailer's (-i -o -s -t -q -c -a -f).\n"
     "\n"
@@ -64,15 +67,15 @@ const char kFooter[] =
     "modification time are left alone, and so are files recorded there as failed (both count as\n"
     "up to date), unless --force; a file that cannot be drawn is recorded under\n"
     "fail/mediameta-VERSION/.\n"
-    "a WebVTT track with one cue per picture (NAME-K.jpg#xywh=X,Y,W,H), sprite sheets\n"
-    "DIR/NAME-0.jpg, NAME-1.jpg ... of --grid pictures each (default 10x10), a picture every\n"
+    "--previews DIR writes DIR/NAME.vtt, a WebVTT track with one cue per picture\n"
+    "(NAME-K.jpg#xywh=X,Y,W,H), sprite sheets DIR/NAME-0.jpg, NAME-1.jpg and so on of --grid\n"
+    "pictures each (default 10x10), a picture every\n"
     "--every seconds (default 10) or --count of them spread over the length (at most one a\n"
     "second), each --size N on its longer side (default 160), and DIR/NAME.html, a page that\n"
     "plays the video with them (the player's files go to DIR/plyr/; serve DIR's parent with\n"
     "python3 -m http.server and open the page). A time the library cannot draw repeats the\n"
     "picture before. A current set (made with the same settings after the video last\n"
     "changed) is kept unless --force.\n"
-    "Library and FFmpeg diagnostics go to standard error (nowhere with --quiet), so standard\n"
     "A file that fails is named on standard error with the reason, in FFmpeg's words where it\n"
     "gave some (\"could not open: moov atom not found\", \"could not open: not a media file\").\n"
     "The library's and FFmpeg's own lines are shown only with --verbose, a few for each file\n"
@@ -80,7 +83,6 @@ const char kFooter[] =
     "bar is drawn on standard error when it is a terminal, and a summary line ends the run.\n"
     "Ctrl-C or SIGTERM stops the run: partial pictures are removed, the JSON closed and the\n"
     "summary printed (a second Ctrl-C ends at once).\n"
-    "Not together: --thumbnail with --out-dir or --recursive, --sheet with --recursive, --json\n"
     "Not together: --thumbnail with --out-dir or --recursive, --sheet with --recursive, --json\n"
     "with --json-lines, -q with --quality, --cache with pictures of other kinds, --previews\n"
     "with --thumbnail, --out-dir, --sheet or --at.\n"
@@ -128,15 +130,35 @@ public:
         if (option->get_positional()) opts += " ...";
         return opts;
     }
-    // The groups in a fixed order, whatever order the options are defined in.
-    std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode) const override {
+    // The groups in a fixed order, whatever order the options are defined in: -h
+    // gives each option a line, --help (CLI11's "all" mode) its long help too.
+    std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode mode) const override {
         std::string text = make_usage(app, name) + make_positionals(app);
         for (const char* group : {kInput, kPictures, kSheets, kPreviews, kCollections, kDesktop, kOutput}) {
             const auto options = app->get_options(
                 [&](const CLI::Option* option) { return option->get_group() == group && option->nonpositional(); });
-            if (!options.empty()) text += make_group(group, false, options);
+            if (options.empty()) continue;
+            if (mode != CLI::AppFormatMode::All) {
+                text += make_group(group, false, options);
+                continue;
+            }
+            text += "\n" + std::string(group) + ":\n";
+            std::set<const OptionHelp*> shown;  // -h and --help share one entry
+            for (const CLI::Option* option : options) {
+                const OptionHelp* help = HelpOf(option);
+                if (help && !shown.insert(help).second) continue;
+                text += "  " + (help ? std::string(help->names) : make_option_name(option, false)) +
+                        make_option_opts(option) + "\n" + (help ? FillLines(PlainHelp(help->text), 8, 80) : "");
+            }
         }
         return text + "\n" + make_footer(app);
+    }
+
+private:
+    // The option's entry in the one table the manual page is made from.
+    static const OptionHelp* HelpOf(const CLI::Option* option) {
+        return FindOptionHelp(option->get_lnames().empty() ? "-" + option->get_snames().front()
+                                                           : "--" + option->get_lnames().front());
     }
 };
 
@@ -151,7 +173,8 @@ std::unique_ptr<CLI::App> DefineOptions(TypedOptions* typed, std::string* at, ui
     app->set_version_flag("--version", std::string("mediameta ") + MEDIAMETA_VERSION,
                           "Print the version and the FFmpeg series bound here, and exit")
         ->group(kOutput);
-    app->get_help_ptr()->group(kOutput);
+    app->set_help_flag("-h", "Print each option in a line, and exit")->group(kOutput);
+    app->set_help_all_flag("--help", "Print each option at length, and exit")->group(kOutput);
 
     app->add_option("FILE", typed->files, "Media files to read")->type_name("");
     app->add_option("-i,--input", typed->inputs, "A media file to read, as FILE (repeatable)")
@@ -202,7 +225,7 @@ std::unique_ptr<CLI::App> DefineOptions(TypedOptions* typed, std::string* at, ui
     app->add_flag("-f,--film-strip", typed->filmStrip, "Draw film strip holes down both sides of the thumbnail")
         ->group(kPictures);
     auto* sheet = app->add_option("--sheet", typed->sheet,
-                                  "A contact sheet of COLSxROWS tiles of the one FILE")
+                                  "A contact sheet of COLSxROWS tiles of the one FILE (.png .jpg .webp)")
                       ->type_name("COLSxROWS OUT")
                       ->group(kSheets)
                       ->expected(2)
@@ -314,6 +337,9 @@ std::optional<int> ParseCommandLine(int argc, char** argv, TypedOptions* typed) 
         app->parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
         std::fputs(app->help().c_str(), stdout);
+        return 0;
+    } catch (const CLI::CallForAllHelp&) {
+        std::fputs(app->help("", CLI::AppFormatMode::All).c_str(), stdout);
         return 0;
     } catch (const CLI::CallForVersion& version) {
         std::printf("%s\n", version.what());
