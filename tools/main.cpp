@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "cli/command_line.h"
-#include "cli/plan.h"
-#include "cli/settings.h"
+#include "walk/job_source.h"
+#include "cli/resolve.h"
 #include "desktop/desktop.h"
 #include "output/thumbnail_cache.h"
 #include "previews/player_files.h"

@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/settings.h"
+#include "job/settings.h"
 #include "fixture_path.h"
 
 extern char** environ;

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
-#include "cli/settings.h"
+#include "cli/resolve.h"
 #include "cli/values.h"
 #include "output/safe_write.h"
 #include "output/thumbnail_cache.h"
@@ -496,9 +496,10 @@ TEST(ChannelTest, JobsAndReportsCrossAPipeByteForByte) {
     report.cacheMade = 1;
     ASSERT_TRUE(SendMessage(ends[1], JobMessage(job)));
     std::thread writer([&] { SendMessage(ends[1], ReportMessage(report)); });
+    MessageReader reader(ends[0]);
     Message message;
     Job received;
-    ASSERT_TRUE(ReceiveMessage(ends[0], &message));
+    ASSERT_TRUE(reader.Receive(&message));
     ASSERT_TRUE(ReadJob(message, &received));
     EXPECT_EQ(received.input, job.input);
     EXPECT_EQ(received.thumbnail, "-");
@@ -508,7 +509,7 @@ TEST(ChannelTest, JobsAndReportsCrossAPipeByteForByte) {
     EXPECT_EQ(received.previews, job.previews);
     EXPECT_EQ(received.page, job.page);
     RenderedReport back;
-    ASSERT_TRUE(ReceiveMessage(ends[0], &message));
+    ASSERT_TRUE(reader.Receive(&message));
     writer.join();
     ASSERT_TRUE(ReadReport(message, &back));
     EXPECT_EQ(back.path, report.path);
@@ -521,7 +522,7 @@ TEST(ChannelTest, JobsAndReportsCrossAPipeByteForByte) {
     EXPECT_EQ(back.cacheMade, 1u);
     EXPECT_EQ(back.cacheCurrent, 0u);
     close(ends[1]);
-    EXPECT_FALSE(ReceiveMessage(ends[0], &message));  // the pipe's end
+    EXPECT_FALSE(reader.Receive(&message));  // the pipe's end
     close(ends[0]);
 }
 
@@ -750,7 +751,7 @@ TEST_F(AtomicWriteTest, AFilePlantedAtThePartialNameIsLeftAsItIs) {
     std::string error;
     int drawn = 0;
     const auto counting = [&drawn, next = Counting()]() mutable { return ++drawn, next(); };
-    ASSERT_TRUE(WriteFileAtomically((dir_ / "t.png").string(), "picture", 7, 0644, &error, counting)) << error;
+    ASSERT_TRUE(WriteFileAtomically(WriteRoot{}, (dir_ / "t.png").string(), "picture", 7, 0644, &error, counting)) << error;
     // The hidden names planted were the ones tried, and passed over.
     EXPECT_EQ(drawn, 3);
     EXPECT_EQ(Read(dir_ / "t.png"), "picture");
@@ -764,7 +765,7 @@ TEST_F(AtomicWriteTest, AFailedRenameLeavesNoPartialFile) {
     fs::create_directory(dir_ / "t.png");
     std::ofstream(dir_ / "t.png/inside") << "x";  // a folder that is not empty cannot be replaced
     std::string error;
-    EXPECT_FALSE(WriteFileAtomically((dir_ / "t.png").string(), "picture", 7, 0644, &error, Counting()));
+    EXPECT_FALSE(WriteFileAtomically(WriteRoot{}, (dir_ / "t.png").string(), "picture", 7, 0644, &error, Counting()));
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(Names(), std::vector<std::string>{"t.png"});
 }
@@ -772,7 +773,7 @@ TEST_F(AtomicWriteTest, AFailedRenameLeavesNoPartialFile) {
 TEST_F(AtomicWriteTest, TheNameIsCutSoThatThePartialNameFits) {
     const std::string longest(NAME_MAX, 'n');
     std::string error;
-    ASSERT_TRUE(WriteFileAtomically((dir_ / longest).string(), "x", 1, 0600, &error, Counting())) << error;
+    ASSERT_TRUE(WriteFileAtomically(WriteRoot{}, (dir_ / longest).string(), "x", 1, 0600, &error, Counting())) << error;
     EXPECT_EQ(Names(), std::vector<std::string>{longest});
     struct stat written {};
     ASSERT_EQ(stat((dir_ / longest).c_str(), &written), 0);

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "cli/settings.h"
+#include "job/settings.h"
 #include "cli/values.h"
 #include "report/terminal_text.h"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "read/allocation_failures.h"
+#include "platform/allocation_failures.h"
 #include "read/picture_choice.h"
 #include "report/time_text.h"
 

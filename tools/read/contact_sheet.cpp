@@ -128,12 +128,6 @@ Header HeaderOf(const SheetDrawing& drawing, const FileReport& report, int tiles
 
 }  // namespace
 
-// fontconfig allocates what it reads once, on pango's start-up thread, and keeps
-// it for the life of the process; LeakSanitizer (in the sanitizer build) would
-// count it as leaked at exit. Releasing it by FcFini while pango may still hold
-// it is not safe, so it is left to the exit.
-extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 std::vector<int64_t> SheetTimes(int64_t length, int count) {
     std::vector<int64_t> times;
     for (int i = 0; i < count; ++i) {

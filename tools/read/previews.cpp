@@ -58,9 +58,10 @@ std::string RelativeUrl(const fs::path& to, const fs::path& from) {
     return UrlPath(relative.generic_string());
 }
 
-bool WriteText(const std::string& path, const std::string& text, std::vector<std::string>* errors) {
+bool WriteText(const WriteRoot& root, const std::string& path, const std::string& text,
+               std::vector<std::string>* errors) {
     std::string error;
-    if (WriteFileAtomically(path, text.data(), text.size(), 0666, &error)) return true;
+    if (WriteFileAtomically(root, path, text.data(), text.size(), 0666, &error)) return true;
     errors->push_back("could not write " + path + ": " + error);
     return false;
 }
@@ -115,11 +116,12 @@ void DrawPreviews(const Extractor& extractor, const Job& job, const RunSettings&
         return spent();
     }
 
+    const WriteRoot root{settings.previews};  // a --page elsewhere is the user's path
     std::string error;
     SpriteSheetBuilder builder(columns, rows, cues.size(), [&](size_t sheet, const Canvas& pixels) {
         const std::vector<uint8_t> bytes =
             EncodeImage(format, pixels.pixels.data(), pixels.width, pixels.height, false, settings.quality, &error);
-        if (bytes.empty() || !WriteFileAtomically(report->sheets[sheet], bytes.data(), bytes.size(), 0666, &error)) {
+        if (bytes.empty() || !WriteFileAtomically(root, report->sheets[sheet], bytes.data(), bytes.size(), 0666, &error)) {
             errors->push_back("could not write " + report->sheets[sheet] + ": " + error);
             return false;
         }
@@ -159,8 +161,8 @@ void DrawPreviews(const Extractor& extractor, const Job& job, const RunSettings&
                                               RelativeUrl(report->track, pageFolder),
                                               RelativeUrl(PlayerFolder(settings.previews, settings.page), pageFolder) + "/"});
     // The track last: its being there says the sheets are whole.
-    if (WriteText(job.page, page, errors) &&
-        WriteText(report->track, WebVttText(cues, builder.grid(), urls, SettingsNote(settings)), errors))
+    if (WriteText(root, job.page, page, errors) &&
+        WriteText(root, report->track, WebVttText(cues, builder.grid(), urls, SettingsNote(settings)), errors))
         report->written = true;
     spent();
 }

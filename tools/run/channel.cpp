@@ -68,14 +68,13 @@ bool TakeMessage(std::string* buffer, Message* message) {
     return true;
 }
 
-bool ReceiveMessage(int fd, Message* message) {
-    static std::string buffer;
-    while (!TakeMessage(&buffer, message)) {
+bool MessageReader::Receive(Message* message) {
+    while (!TakeMessage(&buffer_, message)) {
         char chunk[4096];
-        const ssize_t got = read(fd, chunk, sizeof chunk);
+        const ssize_t got = read(fd_, chunk, sizeof chunk);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return false;
-        buffer.append(chunk, static_cast<size_t>(got));
+        buffer_.append(chunk, static_cast<size_t>(got));
     }
     return true;
 }

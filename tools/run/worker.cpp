@@ -10,7 +10,7 @@
 #include <new>
 
 #include "output/safe_write.h"
-#include "read/allocation_failures.h"
+#include "platform/allocation_failures.h"
 #include "read/examine.h"
 #include "read/ffmpeg_series.h"
 #include "read/library.h"
@@ -95,9 +95,6 @@ int RunWorker(const RunSettings& settings) {
     // instead of giving them back and faulting them in again.
     mallopt(M_MMAP_THRESHOLD, 64 << 20);
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
-    if (!settings.outDir.empty()) ConfineWritesBelow(settings.outDir);
-    if (!settings.previews.empty()) ConfineWritesBelow(settings.previews);
-    if (settings.cache) ConfineWritesBelow(settings.cacheRoot, 0700);
 
     std::string error;
     if (!LoadMediametaLibrary(&error)) return ShowOwnLines(&capture), SendMessage(answers, FatalMessage(error)), 1;
@@ -107,9 +104,10 @@ int RunWorker(const RunSettings& settings) {
         SendMessage(answers, FatalMessage("no FFmpeg could be loaded (" + WhyNoFFmpegSeriesBinds() + ")"));
         return 1;
     }
+    MessageReader jobs(STDIN_FILENO);
     Message message;
     Job job;
-    while (ReceiveMessage(STDIN_FILENO, &message) && ReadJob(message, &job)) {
+    while (jobs.Receive(&message) && ReadJob(message, &job)) {
         FileReport report;
         ForgetAllocationFailures();
         try {

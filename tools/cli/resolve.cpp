@@ -1,10 +1,11 @@
-#include "cli/settings.h"
+#include "cli/resolve.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <thread>
 
+#include "cli/values.h"
 #include "output/thumbnail_cache.h"
 #include "picture/image_file.h"
 
