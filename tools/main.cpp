@@ -72,9 +72,9 @@ public:
         }
         // Asked for with --verbose, so shown even with --quiet.
         for (const std::string& line : report.log) console_->Error(report.path + ": " + line);
-        for (const std::string& warning : report.warnings) console_->Note(report.path + ": " + warning);
-        totals_.noPicture += std::find(report.warnings.begin(), report.warnings.end(), kNoVideo) != report.warnings.end();
-        for (const std::string& error : report.errors) console_->Error(report.path + ": " + error);
+        for (const Issue& warning : report.warnings) console_->Note(report.path + ": " + warning.text);
+        totals_.noPicture += report.Warned(Issue::kNoVideo);
+        for (const Issue& error : report.errors) console_->Error(report.path + ": " + error.text);
         if (report.Failed()) ++totals_.failed;
         totals_.written += report.written;
         totals_.kept += report.kept;

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "picture/sheet_drawing.h"
+#include "read/no_video.h"
 #include "read/picture_choice.h"
 #include "read/save_picture.h"
 #include "report/time_text.h"
@@ -144,15 +145,9 @@ void DrawSheet(const Extractor& extractor, const Job& job, const RunSettings& se
     report->sheetGrid = grid;
     picture.path = job.sheet;
     picture.choice = Picture::kSpread;
-    if (!report->video) {
-        if (settings.strict)
-            report->errors.push_back("no video for a contact sheet");
-        else
-            report->warnings.push_back(kNoVideo);
-        return;
-    }
+    if (!report->video) return NoVideo(settings, NotDrawn::kContactSheet, report);
     if (report->length == 0) {
-        report->errors.push_back("length unknown: no times to space a contact sheet over");
+        report->Error(Issue::kNoLength, "length unknown: no times to space a contact sheet over");
         return;
     }
     const int count = grid.width * grid.height;
@@ -160,17 +155,17 @@ void DrawSheet(const Extractor& extractor, const Job& job, const RunSettings& se
         DrawTiles(extractor, SheetTimes(report->length, count), report->length, settings.size, &picture);
     const TileSummary summary = Summarize(tiles, settings.size, &picture);
     if (summary.missing == count) {
-        report->errors.push_back("no picture for the contact sheet");
+        report->Error(Issue::kNoPicture, "no picture for the contact sheet");
         return;
     }
     if (summary.missing > 0)
-        report->warnings.push_back("contact sheet: " + std::to_string(summary.missing) + " of " +
-                                   std::to_string(count) + " pictures missing");
+        report->Warn(Issue::kSomeMissing,
+                     "contact sheet: " + std::to_string(summary.missing) + " of " + std::to_string(count) + " pictures missing");
 
     std::string error;
     const SheetDrawing* drawing = LoadSheetDrawing(&error);
     if (drawing == nullptr) {
-        report->errors.push_back("could not draw the contact sheet: " + error);
+        report->Error(Issue::kNotWritten, "could not draw the contact sheet: " + error);
         return;
     }
     const Header header = HeaderOf(*drawing, *report, count, picture.distinct);

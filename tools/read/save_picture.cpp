@@ -39,7 +39,7 @@ bool SavePicture(const Canvas& canvas, bool keepAlpha, const RunSettings& settin
     if (!saved) {
         // A reader that went away (| head) is no fault of the file.
         if (picture->path == "-" && error == std::strerror(EPIPE)) error = "standard output was closed";
-        report->errors.push_back("could not write " + picture->path + ": " + error);
+        report->Error(Issue::kNotWritten, "could not write " + picture->path + ": " + error);
         return false;
     }
     picture->width = canvas.width;

@@ -89,7 +89,7 @@ std::string FormatCache(const CacheReport& cache) {
 // Why the file failed, one line each.
 std::string FormatErrors(const FileReport& report) {
     std::string text;
-    for (const std::string& error : report.errors) text += "  error: " + TerminalSafe(error) + "\n";
+    for (const Issue& error : report.errors) text += "  error: " + TerminalSafe(error.text) + "\n";
     return text;
 }
 
@@ -245,10 +245,13 @@ nlohmann::ordered_json ToJson(const FileReport& report) {
         }
         out["failure"] = cache.failure.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(cache.failure);
     }
-    if (!report.warnings.empty()) json["warnings"] = report.warnings;
+    if (!report.warnings.empty()) {
+        nlohmann::ordered_json& warnings = json["warnings"] = nlohmann::ordered_json::array();
+        for (const Issue& warning : report.warnings) warnings.push_back(warning.text);
+    }
     if (report.Failed()) {
         std::string error;
-        for (const std::string& part : report.errors) error += (error.empty() ? "" : "; ") + part;
+        for (const Issue& part : report.errors) error += (error.empty() ? "" : "; ") + part.text;
         json["error"] = error;
     }
     return json;

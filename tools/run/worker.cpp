@@ -56,10 +56,10 @@ void ShowOwnLines(LogCapture* capture) {
         if (capture->passthrough() >= 0) dprintf(capture->passthrough(), "%s\n", line.c_str());
 }
 
-FileReport Failure(const std::string& path, const std::string& error) {
+FileReport Failure(const std::string& path, Issue::Kind kind, const std::string& error) {
     FileReport report;
     report.path = path;
-    report.errors.push_back(error);
+    report.Error(kind, error);
     return report;
 }
 
@@ -114,15 +114,15 @@ int RunWorker(const RunSettings& settings) {
             report = Examine(extractor, job, settings, kPictureFd);
         } catch (const std::bad_alloc&) {
             // A huge --size, or the memory limit: this file fails, the run goes on.
-            report = Failure(job.input, "out of memory for the picture");
+            report = Failure(job.input, Issue::kOutOfMemory, "out of memory for the picture");
         } catch (const std::exception& exception) {
-            report = Failure(job.input, exception.what());
+            report = Failure(job.input, Issue::kOther, exception.what());
         }
         const FileLog log = capture.Take();
         ExplainFailures(log, &report);
         // The limit stopped it, not the file (and no fail/ entry was written).
         if (report.Failed() && settings.memoryLimit != 0 && AllocationFailed())
-            report.errors = {OverMemoryLimit(settings.memoryLimit)};
+            report.errors = {{Issue::kOverMemoryLimit, OverMemoryLimit(settings.memoryLimit)}};
         RenderedReport rendered = Render(report, settings.report);
         if (settings.verbose) rendered.log = VerboseLines(log);
         if (!SendMessage(answers, ReportMessage(rendered))) break;
