@@ -192,9 +192,10 @@ void DefinePictures(CLI::App* app, TypedOptions* typed, std::string* at, Linked*
         ->type_name("N|WxH")
         ->default_str(typed->size)
         ->group(kPictures);
-    linked->at = app->add_option("-t,--at", *at, "Where the thumbnail is taken (see TIME); default: a representative pick")
-                         ->type_name("TIME")
-                         ->group(kPictures);
+    linked->at =
+        app->add_option("-t,--at", *at, "Where the thumbnail is taken (see TIME); default: a representative pick")
+            ->type_name("TIME")
+            ->group(kPictures);
     app->add_option("-c,--format", typed->format, "Picture format whatever the name says: png, jpeg or webp")
         ->type_name("FMT")
         ->check(CLI::IsMember({"png", "jpg", "jpeg", "webp"}).description(""))
@@ -222,15 +223,15 @@ void DefinePictures(CLI::App* app, TypedOptions* typed, std::string* at, Linked*
 }
 
 void DefineSheets(CLI::App* app, TypedOptions* typed, Linked* linked) {
-    linked->sheet = app->add_option("--sheet", typed->sheet,
-                                  "A contact sheet of COLSxROWS tiles of the one FILE")
-                      ->type_name("COLSxROWS OUT")
-                      ->group(kSheets)
-                      ->expected(2)
-                      ->allow_extra_args(false)
-                      ->check(Checked([](const std::string& text) { return ParseDimensions(text, kLargestGrid); },
-                                      "wants COLSxROWS, each 1 to " + std::to_string(kLargestGrid) + ", then OUT.png")
-                                  .application_index(0));
+    linked->sheet =
+        app->add_option("--sheet", typed->sheet, "A contact sheet of COLSxROWS tiles of the one FILE")
+            ->type_name("COLSxROWS OUT")
+            ->group(kSheets)
+            ->expected(2)
+            ->allow_extra_args(false)
+            ->check(Checked([](const std::string& text) { return ParseDimensions(text, kLargestGrid); },
+                            "wants COLSxROWS, each 1 to " + std::to_string(kLargestGrid) + ", then OUT.png")
+                        .application_index(0));
     app->add_option("--gap", typed->gap, "Contact sheet: pixels around and between tiles, 0 to 64")
         ->type_name("PX")
         ->default_str(typed->gap)
@@ -242,10 +243,11 @@ void DefineSheets(CLI::App* app, TypedOptions* typed, Linked* linked) {
 }
 
 void DefinePreviews(CLI::App* app, TypedOptions* typed, Linked* linked) {
-    linked->previews = app->add_option("--previews", typed->previews,
-                                     "Write seek-bar previews of every FILE into DIR: track, sprite sheets, page")
-                         ->type_name("DIR")
-                         ->group(kPreviews);
+    linked->previews =
+        app->add_option("--previews", typed->previews,
+                        "Write seek-bar previews of every FILE into DIR: track, sprite sheets, page")
+            ->type_name("DIR")
+            ->group(kPreviews);
     auto* every = app->add_option("--every", typed->every, "Previews: seconds from one picture to the next")
                       ->type_name("SECONDS")
                       ->default_str(typed->every);
@@ -264,9 +266,10 @@ void DefinePreviews(CLI::App* app, TypedOptions* typed, Linked* linked) {
 }
 
 void DefineCollections(CLI::App* app, TypedOptions* typed, uint64_t* memoryLimit, Linked* linked) {
-    linked->outDir = app->add_option("--out-dir", typed->outDir, "Write each file's thumbnail into DIR (see below)")
-                       ->type_name("DIR")
-                       ->group(kCollections);
+    linked->outDir =
+        app->add_option("--out-dir", typed->outDir, "Write each file's thumbnail into DIR (see below)")
+            ->type_name("DIR")
+            ->group(kCollections);
     app->add_flag("--force", typed->force, "Replace existing thumbnails in --out-dir or current --cache entries")
         ->group(kCollections);
     app->add_option("-j,--jobs", typed->jobs, "Worker processes, each reading one file at a time; 0: one per core")
