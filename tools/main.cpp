@@ -11,12 +11,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/command_line.h"
-#include "cli/plan.h"
-#include "cli/settings.h"
+#include "walk/job_source.h"
+#include "cli/resolve.h"
 #include "desktop/desktop.h"
 #include "output/thumbnail_cache.h"
 #include "previews/player_files.h"
@@ -72,9 +73,9 @@ public:
         }
         // Asked for with --verbose, so shown even with --quiet.
         for (const std::string& line : report.log) console_->Error(report.path + ": " + line);
-        for (const std::string& warning : report.warnings) console_->Note(report.path + ": " + warning);
-        totals_.noPicture += std::find(report.warnings.begin(), report.warnings.end(), kNoVideo) != report.warnings.end();
-        for (const std::string& error : report.errors) console_->Error(report.path + ": " + error);
+        for (const Issue& warning : report.warnings) console_->Note(report.path + ": " + warning.text);
+        totals_.noPicture += report.Warned(Issue::kNoVideo);
+        for (const Issue& error : report.errors) console_->Error(report.path + ": " + error.text);
         if (report.Failed()) ++totals_.failed;
         totals_.written += report.written;
         totals_.kept += report.kept;
@@ -122,6 +123,109 @@ int ShowFFmpegSeries() {
     return 0;
 }
 
+// Made before the walk, which must know them to pass them by: the output
+// folder, the cache's folders, the previews' folders and player. An exit
+// status when one cannot be made.
+std::optional<int> PrepareOutputs(const RunSettings& settings) {
+    std::error_code error;
+    if (!settings.outDir.empty() && !fs::create_directories(settings.outDir, error) && error) {
+        std::fprintf(stderr, "mediameta: could not create %s: %s\n", TerminalSafe(settings.outDir).c_str(),
+                     error.message().c_str());
+        return 1;
+    }
+    std::string problem;
+    if (settings.cache && !ThumbnailCache(settings.cacheRoot, "").MakeFolders(settings.cacheRoot, &problem)) {
+        std::fprintf(stderr, "mediameta: %s\n", TerminalSafe(problem).c_str());
+        return 1;
+    }
+    if (!settings.previews.empty() && !PreparePreviewFolders(settings.previews, settings.page, &problem)) {
+        std::fprintf(stderr, "mediameta: %s\n", TerminalSafe(problem).c_str());
+        return 1;
+    }
+    return std::nullopt;
+}
+
+// Every job read by the workers, each report printed in input order as it comes in.
+PoolOutcome ReadInWorkers(const RunSettings& settings, const std::vector<std::string>& argv, JobSource* source,
+                          Console* console, Printer* printer) {
+    // Reports that came before their turn; the pool keeps these within its reorder window.
+    std::map<size_t, RenderedReport> waiting;
+    size_t printed = 0, count = 0;
+    console->Progress(0, 0, "");
+    const NextJob next = [&](Job* job) {
+        const bool more = source->Next(job);
+        for (const std::string& note : source->TakeNotes()) console->Note(note);
+        return more;
+    };
+    const PoolOutcome outcome =
+        RunInWorkers(next, settings, argv, console->diagnostics(), [&](size_t index, RenderedReport report) {
+            const std::string name = report.path;
+            waiting.emplace(index, std::move(report));
+            for (auto turn = waiting.begin(); turn != waiting.end() && turn->first == printed;
+                 turn = waiting.erase(turn), ++printed)
+                printer->Print(turn->second);
+            console->Progress(++count, source->Count(), name);
+            if (!printer->Healthy()) StopRun(SIGPIPE);
+        });
+    // Stopped early: what did finish is still reported, in order.
+    for (const auto& [index, report] : waiting) printer->Print(report);
+    return outcome;
+}
+
+// The line that ends a batch or a stopped run.
+std::string Summary(const RunSettings& settings, const Totals& totals, const JobSource& source, int stopped,
+                    double seconds) {
+    char summary[160];
+    if (settings.cache)
+        std::snprintf(summary, sizeof summary, "%zu files: %zu made, %zu up to date, %zu failed, %.1f s", totals.files,
+                      totals.cacheMade, totals.cacheCurrent, totals.failed, seconds);
+    else
+        std::snprintf(summary, sizeof summary, "%zu files, %zu failed, %zu pictures written, %.1f s", totals.files,
+                      totals.failed, totals.written, seconds);
+    std::string line = summary;
+    if (totals.kept > 0) line += " (" + std::to_string(totals.kept) + " existing kept)";
+    if (totals.noPicture > 0) line += " (" + std::to_string(totals.noPicture) + " without a picture)";
+    if (source.FoldersNotRead() > 0) line += "; " + std::to_string(source.FoldersNotRead()) + " folders not read";
+    if (stopped != 0)
+        line += std::string("; stopped by ") +
+                (stopped == SIGINT ? "SIGINT" : stopped == SIGTERM ? "SIGTERM" : "standard output closing") + ", " +
+                std::to_string(source.Known() - totals.files) + " not read" +
+                (source.WalkUnfinished() ? " and the walk unfinished" : "");
+    return line;
+}
+
+// Reads every file of the run and prints the reports and the summary; answers the exit status.
+int ReadAndReport(const RunSettings& settings, const std::vector<std::string>& argv, JobSource* source) {
+    CatchStopSignals();
+    // A picture on standard output (the workers write it there) leaves the report
+    // to standard error, and only with --json.
+    const bool pictureOut = settings.PictureToStandardOutput();
+    FILE* errorReport = pictureOut && settings.report == ReportStyle::kJson ? fdopen(dup(STDERR_FILENO), "w") : nullptr;
+    const bool batch = settings.files.size() > 1 || !settings.directories.empty() || !settings.outDir.empty() ||
+                       settings.cache || !settings.previews.empty();
+    Console console(settings.quiet, (settings.files.size() > 1 || !settings.directories.empty()) && isatty(STDERR_FILENO));
+    if (settings.files.empty() && settings.directories.empty()) console.Note("no FILE given: showing the bundled sample");
+
+    const auto start = std::chrono::steady_clock::now();
+    Printer printer(&console, settings.report, settings.noReport ? nullptr : pictureOut ? errorReport : console.out());
+    const PoolOutcome outcome = ReadInWorkers(settings, argv, source, &console, &printer);
+    const Totals totals = printer.Close();
+    if (errorReport != nullptr) std::fclose(errorReport);
+    console.Finish();
+    if (source->Count() == 0 && outcome.fatal.empty() && StopSignal() == 0) console.Note("no files found");
+    const bool reported = printer.Healthy() && !std::ferror(console.out());
+    if (!reported) console.Error("could not write the report to standard output");
+    if (!outcome.fatal.empty()) console.Error(outcome.fatal);
+    const int stopped = StopSignal();
+    if (batch || stopped != 0) {
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const std::string line = Summary(settings, totals, *source, stopped, seconds);
+        stopped != 0 ? console.Error(line) : console.Note(line);
+    }
+    if (stopped != 0) return 128 + stopped;
+    return totals.failed > 0 || !reported || !outcome.fatal.empty() ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -141,91 +245,6 @@ int main(int argc, char** argv) {
     JobSource source(settings);
     std::string problem;
     if (!source.Start(&problem)) return UsageError(problem);
-    std::error_code error;
-    // Made before the walk, which must know them to pass them by.
-    if (!settings.outDir.empty() && !fs::create_directories(settings.outDir, error) && error) {
-        std::fprintf(stderr, "mediameta: could not create %s: %s\n", TerminalSafe(settings.outDir).c_str(),
-                     error.message().c_str());
-        return 1;
-    }
-    if (settings.cache) {
-        std::string cacheProblem;
-        if (!ThumbnailCache(settings.cacheRoot, "").MakeFolders(settings.cacheRoot, &cacheProblem)) {
-            std::fprintf(stderr, "mediameta: %s\n", TerminalSafe(cacheProblem).c_str());
-            return 1;
-        }
-    }
-
-    if (!settings.previews.empty()) {
-        std::string failure;
-        if (!PreparePreviewFolders(settings.previews, settings.page, &failure)) {
-            std::fprintf(stderr, "mediameta: %s\n", TerminalSafe(failure).c_str());
-            return 1;
-        }
-    }
-
-    CatchStopSignals();
-    // A picture on standard output (the workers write it there) leaves the report
-    // to standard error, and only with --json.
-    const bool pictureOut = settings.PictureToStandardOutput();
-    FILE* errorReport = pictureOut && settings.report == ReportStyle::kJson ? fdopen(dup(STDERR_FILENO), "w") : nullptr;
-    const bool batch = settings.files.size() > 1 || !settings.directories.empty() || !settings.outDir.empty() ||
-                       settings.cache || !settings.previews.empty();
-    Console console(settings.quiet, (settings.files.size() > 1 || !settings.directories.empty()) && isatty(STDERR_FILENO));
-    if (settings.files.empty() && settings.directories.empty()) console.Note("no FILE given: showing the bundled sample");
-
-    const auto start = std::chrono::steady_clock::now();
-    Printer printer(&console, settings.report, settings.noReport ? nullptr : pictureOut ? errorReport : console.out());
-    // Reports that came before their turn; the pool keeps these within its reorder window.
-    std::map<size_t, RenderedReport> waiting;
-    size_t printed = 0, count = 0;
-    console.Progress(0, 0, "");
-    const NextJob next = [&](Job* job) {
-        const bool more = source.Next(job);
-        for (const std::string& note : source.TakeNotes()) console.Note(note);
-        return more;
-    };
-    const PoolOutcome outcome = RunInWorkers(
-        next, settings, std::vector<std::string>(argv, argv + argc), console.diagnostics(),
-        [&](size_t index, RenderedReport report) {
-            const std::string name = report.path;
-            waiting.emplace(index, std::move(report));
-            for (auto turn = waiting.begin(); turn != waiting.end() && turn->first == printed;
-                 turn = waiting.erase(turn), ++printed)
-                printer.Print(turn->second);
-            console.Progress(++count, source.Count(), name);
-            if (!printer.Healthy()) StopRun(SIGPIPE);
-        });
-    // Stopped early: what did finish is still reported, in order.
-    for (const auto& [index, report] : waiting) printer.Print(report);
-    const Totals totals = printer.Close();
-    if (errorReport != nullptr) std::fclose(errorReport);
-    console.Finish();
-    if (source.Count() == 0 && outcome.fatal.empty() && StopSignal() == 0) console.Note("no files found");
-    const bool reported = printer.Healthy() && !std::ferror(console.out());
-    if (!reported) console.Error("could not write the report to standard output");
-    if (!outcome.fatal.empty()) console.Error(outcome.fatal);
-    const int stopped = StopSignal();
-    if (batch || stopped != 0) {
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        char summary[160];
-        if (settings.cache)
-            std::snprintf(summary, sizeof summary, "%zu files: %zu made, %zu up to date, %zu failed, %.1f s",
-                          totals.files, totals.cacheMade, totals.cacheCurrent, totals.failed, seconds);
-        else
-            std::snprintf(summary, sizeof summary, "%zu files, %zu failed, %zu pictures written, %.1f s",
-                          totals.files, totals.failed, totals.written, seconds);
-        std::string line = summary;
-        if (totals.kept > 0) line += " (" + std::to_string(totals.kept) + " existing kept)";
-        if (totals.noPicture > 0) line += " (" + std::to_string(totals.noPicture) + " without a picture)";
-        if (source.FoldersNotRead() > 0) line += "; " + std::to_string(source.FoldersNotRead()) + " folders not read";
-        if (stopped != 0)
-            line += std::string("; stopped by ") +
-                    (stopped == SIGINT ? "SIGINT" : stopped == SIGTERM ? "SIGTERM" : "standard output closing") + ", " +
-                    std::to_string(source.Known() - totals.files) + " not read" +
-                    (source.WalkUnfinished() ? " and the walk unfinished" : "");
-        stopped != 0 ? console.Error(line) : console.Note(line);
-    }
-    if (stopped != 0) return 128 + stopped;
-    return totals.failed > 0 || !reported || !outcome.fatal.empty() ? 1 : 0;
+    if (const auto status = PrepareOutputs(settings)) return *status;
+    return ReadAndReport(settings, std::vector<std::string>(argv, argv + argc), &source);
 }

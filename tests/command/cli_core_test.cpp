@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
-#include "cli/settings.h"
+#include "cli/resolve.h"
 #include "cli/values.h"
 
 namespace {

@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/settings.h"
+#include "job/settings.h"
 #include "fixture_path.h"
 
 extern char** environ;
@@ -1354,6 +1354,85 @@ TEST_F(CommandTest, AudioBesideVideoIsNoFailureUnlessStrict) {
     EXPECT_EQ(strict.status, 1);
     EXPECT_NE(strict.err.find("song.m4a: no video\n"), std::string::npos) << strict.err;
 }
+
+// ---- Outcome kinds ----
+
+// A file without video is counted the same whatever the run writes: a note,
+// no failure and "(N without a picture)" in the summary; with --strict, a
+// failure each and nothing counted as without a picture.
+struct NoPictureCase {
+    const char* name;
+    std::vector<std::string> arguments;  // "%" before a name: below the test's folder
+    size_t files;                        // audio files given (--sheet takes one)
+    const char* note;
+    const char* strictError;
+};
+
+void PrintTo(const NoPictureCase& c, std::ostream* out) { *out << c.name; }
+
+class NoPictureTest : public CommandTest, public testing::WithParamInterface<NoPictureCase> {
+protected:
+    void SetUp() override {
+        CommandTest::SetUp();
+        const char* cache = std::getenv("XDG_CACHE_HOME");
+        savedCache_ = cache ? std::optional<std::string>(cache) : std::nullopt;
+        setenv("XDG_CACHE_HOME", Path("cache").c_str(), 1);
+    }
+    void TearDown() override {
+        savedCache_ ? setenv("XDG_CACHE_HOME", savedCache_->c_str(), 1) : unsetenv("XDG_CACHE_HOME");
+        CommandTest::TearDown();
+    }
+    Result Run(bool strict) {
+        std::vector<std::string> arguments = {"--json-lines", "--force"};
+        if (strict) arguments.push_back("--strict");
+        for (const std::string& argument : GetParam().arguments)
+            arguments.push_back(argument[0] == '%' ? Path(argument.substr(1)) : argument);
+        for (size_t i = 0; i < GetParam().files; ++i) {
+            const std::string song = Path("song" + std::to_string(i) + ".m4a");
+            if (!fs::exists(song)) fs::copy_file(Fixture("audio.m4a"), song);
+            arguments.push_back(song);
+        }
+        return Mediameta(arguments);
+    }
+
+private:
+    std::optional<std::string> savedCache_;
+};
+
+TEST_P(NoPictureTest, EveryRunCountsFilesWithoutAPictureAlike) {
+    const NoPictureCase& c = GetParam();
+    const std::string files = std::to_string(c.files) + " files";
+    const Result run = Run(false);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("song0.m4a: " + std::string(c.note) + "\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("mediameta: " + files), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(", 0 failed"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(" (" + std::to_string(c.files) + " without a picture)\n"), std::string::npos) << run.err;
+    std::istringstream lines(run.out);
+    size_t reports = 0;
+    for (std::string line; std::getline(lines, line); ++reports) {
+        const json report = json::parse(line);
+        EXPECT_FALSE(report.contains("error")) << line;
+        EXPECT_EQ(report["warnings"][0], c.note) << line;
+    }
+    EXPECT_EQ(reports, c.files);
+
+    const Result strict = Run(true);
+    EXPECT_EQ(strict.status, 1) << strict.err;
+    EXPECT_NE(strict.err.find("song0.m4a: " + std::string(c.strictError) + "\n"), std::string::npos) << strict.err;
+    EXPECT_NE(strict.err.find(", " + std::to_string(c.files) + " failed"), std::string::npos) << strict.err;
+    EXPECT_EQ(strict.err.find("without a picture"), std::string::npos) << strict.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, NoPictureTest,
+    testing::Values(NoPictureCase{"OutDir", {"--out-dir", "%out"}, 2, "no video: no thumbnail", "no video"},
+                    NoPictureCase{"Previews", {"--previews", "%previews"}, 2, "no video: no previews",
+                                  "no video for previews"},
+                    NoPictureCase{"Sheet", {"--sheet", "2x2", "%sheet.png", "--out-dir", "%out"}, 1,
+                                  "no video: no thumbnail", "no video"},
+                    NoPictureCase{"Cache", {"--cache"}, 2, "no video: no thumbnail", "no video"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CommandTest, NamesNeverCollideAndRepeatFromRunToRun) {
     // Three roots, two of them named "one", and two FILEs named x.mp4.

@@ -1,19 +1,24 @@
 #!/usr/bin/python3
 """Checks the include rule of tools/: a folder includes only the folders below
 it (and the report model, report/file_report.h), and no #include "..." among
-the command's files closes a cycle. Usage: include_rule.py TOOLS_DIR"""
+the command's files closes a cycle, a header and its .cpp counting as one file
+(so that x.cpp -> y.h -> x.h is one). Usage: include_rule.py TOOLS_DIR"""
 import pathlib
 import re
 import sys
 
 # Top to bottom; tools/main.cpp is the top ("").
-ORDER = ["", "run", "read", "cli", "desktop", "previews", "report", "output", "picture"]
+ORDER = ["", "cli", "run", "desktop", "read", "walk", "job", "previews", "report", "output", "picture", "platform"]
 SHARED = "report/file_report.h"
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 
 def room(name):
     return name.split("/")[0] if "/" in name else ""
+
+
+def stem(name):
+    return name.rsplit(".", 1)[0]
 
 
 def problems(root):
@@ -35,9 +40,11 @@ def problems(root):
             source_rank, target_rank = ORDER.index(room(name)), ORDER.index(room(target))
             if target != SHARED and target_rank < source_rank:
                 found.append(f"{name} -> {target}: {room(name) or 'main'} is below {room(target)}")
-        edges[name] = targets
+        unit = stem(name)
+        edges.setdefault(unit, [])
+        edges[unit] += [stem(target) for target in targets if stem(target) != unit]
 
-    # A cycle among files, within a folder or across.
+    # A cycle among files (a header and its .cpp as one), within a folder or across.
     state = {}
 
     def visit(name, path):
@@ -49,9 +56,9 @@ def problems(root):
                 visit(target, path + [target])
         state[name] = "done"
 
-    for name in files:
-        if name not in state:
-            visit(name, [name])
+    for unit in sorted(edges):
+        if unit not in state:
+            visit(unit, [unit])
     return found
 
 

@@ -131,7 +131,7 @@ TEST_F(AtomicWriteTest, AFilePlantedAtThePartialNameIsLeftAsItIs) {
     std::string error;
     int drawn = 0;
     const auto counting = [&drawn, next = Counting()]() mutable { return ++drawn, next(); };
-    ASSERT_TRUE(WriteFileAtomically((dir_ / "t.png").string(), "picture", 7, 0644, &error, counting)) << error;
+    ASSERT_TRUE(WriteFileAtomically(WriteRoot{}, (dir_ / "t.png").string(), "picture", 7, 0644, &error, counting)) << error;
     // The hidden names planted were the ones tried, and passed over.
     EXPECT_EQ(drawn, 3);
     EXPECT_EQ(Read(dir_ / "t.png"), "picture");
@@ -145,7 +145,7 @@ TEST_F(AtomicWriteTest, AFailedRenameLeavesNoPartialFile) {
     fs::create_directory(dir_ / "t.png");
     std::ofstream(dir_ / "t.png/inside") << "x";  // a folder that is not empty cannot be replaced
     std::string error;
-    EXPECT_FALSE(WriteFileAtomically((dir_ / "t.png").string(), "picture", 7, 0644, &error, Counting()));
+    EXPECT_FALSE(WriteFileAtomically(WriteRoot{}, (dir_ / "t.png").string(), "picture", 7, 0644, &error, Counting()));
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(Names(), std::vector<std::string>{"t.png"});
 }
@@ -153,7 +153,7 @@ TEST_F(AtomicWriteTest, AFailedRenameLeavesNoPartialFile) {
 TEST_F(AtomicWriteTest, TheNameIsCutSoThatThePartialNameFits) {
     const std::string longest(NAME_MAX, 'n');
     std::string error;
-    ASSERT_TRUE(WriteFileAtomically((dir_ / longest).string(), "x", 1, 0600, &error, Counting())) << error;
+    ASSERT_TRUE(WriteFileAtomically(WriteRoot{}, (dir_ / longest).string(), "x", 1, 0600, &error, Counting())) << error;
     EXPECT_EQ(Names(), std::vector<std::string>{longest});
     struct stat written {};
     ASSERT_EQ(stat((dir_ / longest).c_str(), &written), 0);

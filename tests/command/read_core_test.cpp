@@ -116,7 +116,9 @@ TEST_P(SwappedForALinkTest, IsReadOnlyWhenNamed) {
     job.input = (dir_ / "swapped.mkv").string();
     job.walked = c.walked;
     const FileReport report = Examine(extractor, job, RunSettings{}, -1);
-    EXPECT_EQ(report.errors, std::vector<std::string>{c.error});
+    ASSERT_EQ(report.errors.size(), 1u);
+    EXPECT_EQ(report.errors[0].text, c.error);
+    EXPECT_EQ(report.errors[0].kind, Issue::kNotReadable);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -55,6 +55,7 @@ TEST(LogReaderTest, CountsWhatItDoesNotKeepAndCutsLongLines) {
 }
 
 struct ExplainCase {
+    Issue::Kind kind;
     std::string error;
     std::string lastError;
     std::string explained;
@@ -64,22 +65,28 @@ class ExplainFailuresTest : public testing::TestWithParam<ExplainCase> {};
 
 TEST_P(ExplainFailuresTest, AddsWhatFfmpegSaid) {
     FileReport report;
-    report.errors = {GetParam().error};
+    report.Error(GetParam().kind, GetParam().error);
     FileLog log;
     log.lastError = GetParam().lastError;
     ExplainFailures(log, &report);
-    EXPECT_EQ(report.errors, std::vector<std::string>{GetParam().explained});
+    EXPECT_EQ(report.errors, (std::vector<Issue>{{GetParam().kind, GetParam().explained}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, ExplainFailuresTest,
-    testing::Values(ExplainCase{"could not open", "moov atom not found", "could not open: moov atom not found"},
-                    ExplainCase{"could not open", "", "could not open: not a media file"},
-                    ExplainCase{"could not open: empty file", "x", "could not open: empty file"},
-                    ExplainCase{"no picture at 0:00:01", "Invalid NAL unit size",
+    testing::Values(ExplainCase{Issue::kNotOpened, "could not open", "moov atom not found",
+                                "could not open: moov atom not found"},
+                    ExplainCase{Issue::kNotOpened, "could not open", "", "could not open: not a media file"},
+                    ExplainCase{Issue::kEmptyFile, "could not open: empty file", "x", "could not open: empty file"},
+                    ExplainCase{Issue::kNoPicture, "no picture at 0:00:01", "Invalid NAL unit size",
                                 "no picture at 0:00:01: Invalid NAL unit size"},
-                    ExplainCase{"no picture at 0:00:01", "", "no picture at 0:00:01"},
-                    ExplainCase{"timed out after 60 s", "x", "timed out after 60 s"}),
+                    ExplainCase{Issue::kNoPicture, "no picture at 0:00:01", "", "no picture at 0:00:01"},
+                    ExplainCase{Issue::kNoPicture, "no picture for the contact sheet", "x",
+                                "no picture for the contact sheet: x"},
+                    ExplainCase{Issue::kTimedOut, "timed out after 60 s", "x", "timed out after 60 s"},
+                    // The kind decides, never the words.
+                    ExplainCase{Issue::kOther, "could not open", "x", "could not open"},
+                    ExplainCase{Issue::kOther, "no picture at 0:00:01", "x", "no picture at 0:00:01"}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 // ---- The workers' channel ----
@@ -97,7 +104,7 @@ TEST(ChannelTest, JobsAndReportsCrossAPipeByteForByte) {
     RenderedReport report;
     report.path = job.input;
     report.body = std::string(100000, 'x');  // larger than one read
-    report.errors = {"crashed: signal 11", ""};
+    report.errors = {{Issue::kCrashed, "crashed: signal 11"}, {Issue::kOther, ""}};
     report.warnings = {};
     report.log = {"[mov @ 0x1] moov atom not found", "\u2026 3 more FFmpeg messages"};
     report.written = 2;
@@ -105,9 +112,10 @@ TEST(ChannelTest, JobsAndReportsCrossAPipeByteForByte) {
     report.cacheMade = 1;
     ASSERT_TRUE(SendMessage(ends[1], JobMessage(job)));
     std::thread writer([&] { SendMessage(ends[1], ReportMessage(report)); });
+    MessageReader reader(ends[0]);
     Message message;
     Job received;
-    ASSERT_TRUE(ReceiveMessage(ends[0], &message));
+    ASSERT_TRUE(reader.Receive(&message));
     ASSERT_TRUE(ReadJob(message, &received));
     EXPECT_EQ(received.input, job.input);
     EXPECT_EQ(received.thumbnail, "-");
@@ -117,7 +125,7 @@ TEST(ChannelTest, JobsAndReportsCrossAPipeByteForByte) {
     EXPECT_EQ(received.previews, job.previews);
     EXPECT_EQ(received.page, job.page);
     RenderedReport back;
-    ASSERT_TRUE(ReceiveMessage(ends[0], &message));
+    ASSERT_TRUE(reader.Receive(&message));
     writer.join();
     ASSERT_TRUE(ReadReport(message, &back));
     EXPECT_EQ(back.path, report.path);
@@ -130,7 +138,7 @@ TEST(ChannelTest, JobsAndReportsCrossAPipeByteForByte) {
     EXPECT_EQ(back.cacheMade, 1u);
     EXPECT_EQ(back.cacheCurrent, 0u);
     close(ends[1]);
-    EXPECT_FALSE(ReceiveMessage(ends[0], &message));  // the pipe's end
+    EXPECT_FALSE(reader.Receive(&message));  // the pipe's end
     close(ends[0]);
 }
 
@@ -180,6 +188,29 @@ INSTANTIATE_TEST_SUITE_P(Messages, ChannelRoundTripTest,
                          testing::Values(FatalMessage("no FFmpeg"), Message{}, Message{""}, Message{"report", ""},
                                          Message{"", "", "x"}, Message{std::string("\0\0\0\0", 4)}),
                          MessageCaseName);
+
+// Every kind crosses the channel as itself, in errors and warnings; a kind the
+// parent does not know is no report.
+TEST(ChannelTest, EveryKindCrossesAsItself) {
+    RenderedReport report;
+    report.path = "clip.mkv";
+    for (int kind = 0; kind < Issue::kKindCount; ++kind) {
+        report.errors.push_back({static_cast<Issue::Kind>(kind), "error " + std::to_string(kind)});
+        report.warnings.push_back({static_cast<Issue::Kind>(kind), "warning " + std::to_string(kind)});
+    }
+    RenderedReport back;
+    ASSERT_TRUE(ReadReport(ReportMessage(report), &back));
+    EXPECT_EQ(back.errors, report.errors);
+    EXPECT_EQ(back.warnings, report.warnings);
+
+    report.errors = {{Issue::kNoVideo, "no video"}};
+    Message message = ReportMessage(report);
+    const auto text = std::find(message.begin(), message.end(), "no video");
+    ASSERT_NE(text, message.end());
+    ASSERT_EQ(*(text - 1), std::to_string(Issue::kNoVideo));  // the kind goes just before its text
+    *(text - 1) = std::to_string(Issue::kKindCount);
+    EXPECT_FALSE(ReadReport(message, &back));
+}
 
 TEST(ChannelTest, AFatalLineIsNeitherReportNorJob) {
     const Message message = FatalMessage("no FFmpeg");

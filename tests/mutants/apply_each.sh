@@ -18,10 +18,11 @@ faults=(
   "cache-folders-0755#tools/output/thumbnail_cache.cpp#s/mkdir\(made\.c_str\(\), 0700\)/mkdir(made.c_str(), 0755)/#ThumbnailCacheTest"
   "pq-hlg-no-bt2020#src/extractor/frame_colour.cpp#s/ \|\| colour\.transfer != ColourTransfer::kStandard;/;/#Frames/Description"
   "own-file-twice#src/extractor/own_file_access.cpp#s/^        access->openStream != nullptr\)\$/        false)/#NamingFiles"
-  "linked-root-refused#tools/cli/plan.cpp#s/const int noFollow = root \|\| settings_\.follow/const int noFollow = (root \&\& false) || settings_.follow/#PlantedLinkTest"
+  "linked-root-refused#tools/walk/job_source.cpp#s/const int noFollow = root \|\| settings_\.follow/const int noFollow = (root \&\& false) || settings_.follow/#PlantedLinkTest"
   "walked-link-followed#tools/read/examine.cpp#s/job\.walked \? fs::symlink_status\(job\.input, error\) : fs::status/job.walked ? fs::status(job.input, error) : fs::status/#SwappedForALinkTest"
   "partial-not-hidden#tools/output/safe_write.cpp#s/partial = \"\.\" \+ stem \+ suffix;/partial = stem + suffix;/#AtomicWriteTest"
-  "memory-limit-appended#tools/run/worker.cpp#s/report\.errors = \{OverMemoryLimit\(settings\.memoryLimit\)\};/report.errors.push_back(OverMemoryLimit(settings.memoryLimit));/#command.hostile_trees"
+  "memory-limit-appended#tools/run/worker.cpp#s/report\.errors = \{\{Issue::kOverMemoryLimit, OverMemoryLimit\(settings\.memoryLimit\)\}\};/report.Error(Issue::kOverMemoryLimit, OverMemoryLimit(settings.memoryLimit));/#command.hostile_trees"
+  "previews-no-video-uncounted#tools/read/no_video.cpp#s/report->Warn\(Issue::kNoVideo, previews/report->Warn(previews ? Issue::kOther : Issue::kNoVideo, previews/#NoPictureTest"
   "sheet-label-without-le#tools/read/contact_sheet.cpp#s/tile\.drawn \? \"\\\\u2264\\\\u00a0\" \+ FormatLength/tile.drawn ? FormatLength/#command.pictures"
 )
 

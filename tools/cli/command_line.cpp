@@ -6,7 +6,7 @@
 #include <set>
 
 #include "cli/option_help.h"
-#include "cli/settings.h"
+#include "job/settings.h"
 #include "cli/values.h"
 #include "report/terminal_text.h"
 
@@ -162,9 +162,18 @@ private:
     }
 };
 
-// The one definition of the command's options: help, parsing and OptionNames
-// all read it. Short options mean what they mean to ffmpegthumbnailer.
-std::unique_ptr<CLI::App> DefineOptions(TypedOptions* typed, std::string* at, uint64_t* memoryLimit) {
+// The options others exclude or need, kept as their groups define them.
+struct Linked {
+    CLI::Option* thumbnail = nullptr;
+    CLI::Option* at = nullptr;
+    CLI::Option* sheet = nullptr;
+    CLI::Option* recursive = nullptr;
+    CLI::Option* outDir = nullptr;
+    CLI::Option* previews = nullptr;
+};
+
+// The command, its help's layout, --help and --version.
+std::unique_ptr<CLI::App> NewApp() {
     auto app = std::make_unique<CLI::App>(kDescription, "mediameta");
     auto formatter = std::make_shared<HelpFormatter>();
     formatter->column_width(30);
@@ -175,20 +184,29 @@ std::unique_ptr<CLI::App> DefineOptions(TypedOptions* typed, std::string* at, ui
         ->group(kOutput);
     app->set_help_flag("-h", "Print each option in a line, and exit")->group(kOutput);
     app->set_help_all_flag("--help", "Print each option at length, and exit")->group(kOutput);
+    return app;
+}
 
-    app->add_option("FILE", typed->files, "Media files to read")->type_name("");
+void DefineInput(CLI::App* app, TypedOptions* typed, Linked* linked) {
     app->add_option("-i,--input", typed->inputs, "A media file to read, as FILE (repeatable)")
         ->type_name("FILE")
         ->expected(1)
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->group(kInput);
-    auto* json = app->add_flag("--json", typed->json, "Print a JSON array, one object per file")->group(kOutput);
-    app->add_flag("--json-lines", typed->jsonLines,
-                  "Print one JSON object per line, each as soon as its turn comes")
-        ->excludes(json)
-        ->group(kOutput);
-    auto* thumbnail =
+    linked->recursive =
+        app->add_option("-r,--recursive", typed->directories, "Read every file under DIR, hidden ones aside (repeatable)")
+            ->type_name("DIR")
+            ->expected(1)
+            ->allow_extra_args(false)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+            ->group(kInput);
+    app->add_flag("--follow", typed->follow, "--recursive: read links to files and folders too (loops are cut)")
+        ->group(kInput);
+}
+
+void DefinePictures(CLI::App* app, TypedOptions* typed, std::string* at, Linked* linked) {
+    linked->thumbnail =
         app->add_option("-o,--thumbnail", typed->thumbnail,
                         "The one FILE's thumbnail (.png .jpg .webp, - for standard output)")
             ->type_name("OUT")
@@ -197,9 +215,10 @@ std::unique_ptr<CLI::App> DefineOptions(TypedOptions* typed, std::string* at, ui
         ->type_name("N|WxH")
         ->default_str(typed->size)
         ->group(kPictures);
-    auto* atOption = app->add_option("-t,--at", *at, "Where the thumbnail is taken (see TIME); default: a representative pick")
-                         ->type_name("TIME")
-                         ->group(kPictures);
+    linked->at =
+        app->add_option("-t,--at", *at, "Where the thumbnail is taken (see TIME); default: a representative pick")
+            ->type_name("TIME")
+            ->group(kPictures);
     app->add_option("-c,--format", typed->format, "Picture format whatever the name says: png, jpeg or webp")
         ->type_name("FMT")
         ->check(CLI::IsMember({"png", "jpg", "jpeg", "webp"}).description(""))
@@ -224,15 +243,18 @@ std::unique_ptr<CLI::App> DefineOptions(TypedOptions* typed, std::string* at, ui
         ->group(kPictures);
     app->add_flag("-f,--film-strip", typed->filmStrip, "Draw film strip holes down both sides of the thumbnail")
         ->group(kPictures);
-    auto* sheet = app->add_option("--sheet", typed->sheet,
-                                  "A contact sheet of COLSxROWS tiles of the one FILE (.png .jpg .webp)")
-                      ->type_name("COLSxROWS OUT")
-                      ->group(kSheets)
-                      ->expected(2)
-                      ->allow_extra_args(false)
-                      ->check(Checked([](const std::string& text) { return ParseDimensions(text, kLargestGrid); },
-                                      "wants COLSxROWS, each 1 to " + std::to_string(kLargestGrid) + ", then OUT.png")
-                                  .application_index(0));
+}
+
+void DefineSheets(CLI::App* app, TypedOptions* typed, Linked* linked) {
+    linked->sheet =
+        app->add_option("--sheet", typed->sheet, "A contact sheet of COLSxROWS tiles of the one FILE (.png .jpg .webp)")
+            ->type_name("COLSxROWS OUT")
+            ->group(kSheets)
+            ->expected(2)
+            ->allow_extra_args(false)
+            ->check(Checked([](const std::string& text) { return ParseDimensions(text, kLargestGrid); },
+                            "wants COLSxROWS, each 1 to " + std::to_string(kLargestGrid) + ", then OUT.png")
+                        .application_index(0));
     app->add_option("--gap", typed->gap, "Contact sheet: pixels around and between tiles, 0 to 64")
         ->type_name("PX")
         ->default_str(typed->gap)
@@ -241,26 +263,38 @@ std::unique_ptr<CLI::App> DefineOptions(TypedOptions* typed, std::string* at, ui
         ->type_name("COLOUR")
         ->default_str(typed->background)
         ->group(kSheets);
-    auto* recursive =
-        app->add_option("-r,--recursive", typed->directories, "Read every file under DIR, hidden ones aside (repeatable)")
+}
+
+void DefinePreviews(CLI::App* app, TypedOptions* typed, Linked* linked) {
+    linked->previews =
+        app->add_option("--previews", typed->previews,
+                        "Write seek-bar previews of every FILE into DIR: track, sprite sheets, page")
             ->type_name("DIR")
-            ->expected(1)
-            ->allow_extra_args(false)
-            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
-            ->group(kInput);
-    auto* outDir = app->add_option("--out-dir", typed->outDir, "Write each file's thumbnail into DIR (see below)")
-                       ->type_name("DIR")
-                       ->group(kCollections);
-    app->add_flag("--follow", typed->follow, "--recursive: read links to files and folders too (loops are cut)")
-        ->group(kInput);
-    app->add_flag("--in-place", typed->inPlace, "Fill an empty file prepared at --thumbnail (a desktop thumbnailer's)")
-        ->group(kDesktop);
-    thumbnail->excludes(outDir)->excludes(recursive);
-    sheet->excludes(recursive);
+            ->group(kPreviews);
+    auto* every = app->add_option("--every", typed->every, "Previews: seconds from one picture to the next")
+                      ->type_name("SECONDS")
+                      ->default_str(typed->every);
+    auto* count = app->add_option("--count", typed->count, "Previews: this many pictures spread over the length instead")
+                      ->type_name("N");
+    every->excludes(count);
+    auto* grid = app->add_option("--grid", typed->grid, "Previews: pictures per sprite sheet")
+                     ->type_name("COLSxROWS")
+                     ->default_str(typed->grid);
+    auto* baseUrl = app->add_option("--base-url", typed->baseUrl,
+                                    "Previews: put URL before the sheets' names in the track (default: relative)")
+                        ->type_name("URL");
+    auto* page = app->add_option("--page", typed->page, "Previews: the one FILE's page goes to PATH, not DIR/NAME.html")
+                     ->type_name("PATH");
+    for (CLI::Option* detail : {every, count, grid, baseUrl, page}) detail->needs(linked->previews)->group(kPreviews);
+}
+
+void DefineCollections(CLI::App* app, TypedOptions* typed, uint64_t* memoryLimit, Linked* linked) {
+    linked->outDir =
+        app->add_option("--out-dir", typed->outDir, "Write each file's thumbnail into DIR (see below)")
+            ->type_name("DIR")
+            ->group(kCollections);
     app->add_flag("--force", typed->force, "Replace existing thumbnails in --out-dir or current --cache entries")
         ->group(kCollections);
-    app->add_flag("--strict", typed->strict, "Count a file without a picture (audio without a cover) as failed")
-        ->group(kOutput);
     app->add_option("-j,--jobs", typed->jobs, "Worker processes, each reading one file at a time; 0: one per core")
         ->type_name("N")
         ->default_str("1")
@@ -279,6 +313,11 @@ std::unique_ptr<CLI::App> DefineOptions(TypedOptions* typed, std::string* at, ui
         ->group(kCollections);
     app->add_flag("--nice", typed->nice, "Read the files at low priority (niceness +10), as a thumbnailer should")
         ->group(kCollections);
+}
+
+void DefineDesktop(CLI::App* app, TypedOptions* typed) {
+    app->add_flag("--in-place", typed->inPlace, "Fill an empty file prepared at --thumbnail (a desktop thumbnailer's)")
+        ->group(kDesktop);
     app->add_flag("--cache", typed->cache, "Fill the desktop's thumbnail cache for every FILE (see below)")
         ->group(kDesktop);
     app->add_option("--flavor", typed->flavors, "Cache size to fill: normal, large, x-large, xx-large (repeatable)")
@@ -287,40 +326,54 @@ std::unique_ptr<CLI::App> DefineOptions(TypedOptions* typed, std::string* at, ui
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->group(kDesktop);
-    auto* previews = app->add_option("--previews", typed->previews,
-                                     "Write seek-bar previews of every FILE into DIR: track, sprite sheets, page")
-                         ->type_name("DIR")
-                         ->group(kPreviews);
-    auto* every = app->add_option("--every", typed->every, "Previews: seconds from one picture to the next")
-                      ->type_name("SECONDS")
-                      ->default_str(typed->every);
-    auto* count = app->add_option("--count", typed->count, "Previews: this many pictures spread over the length instead")
-                      ->type_name("N");
-    every->excludes(count);
-    auto* grid = app->add_option("--grid", typed->grid, "Previews: pictures per sprite sheet")
-                     ->type_name("COLSxROWS")
-                     ->default_str(typed->grid);
-    auto* baseUrl = app->add_option("--base-url", typed->baseUrl,
-                                    "Previews: put URL before the sheets' names in the track (default: relative)")
-                        ->type_name("URL");
-    auto* page = app->add_option("--page", typed->page, "Previews: the one FILE's page goes to PATH, not DIR/NAME.html")
-                     ->type_name("PATH");
-    for (CLI::Option* detail : {every, count, grid, baseUrl, page}) detail->needs(previews)->group(kPreviews);
-    previews->excludes(thumbnail)->excludes(outDir)->excludes(sheet)->excludes(atOption);
-    app->add_flag("-v,--verbose", typed->verbose, "Show the library's and FFmpeg's lines, a few for each file")
-        ->group(kOutput);
-    app->add_flag("--quiet", typed->quiet, "No progress or summary; failures still shown")->group(kOutput);
-    app->add_flag("--no-report", typed->noReport, "Print no report; failures still shown (for programs that run mediameta)")
-        ->group(kOutput);
     app->add_option("--desktop", typed->desktop,
                     "This user's file managers draw videos with mediameta, or again as before; status: who draws what")
         ->type_name("enable|disable|status")
         ->check(CLI::IsMember({"enable", "disable", "status"}).description(""))
         ->group(kDesktop);
+}
+
+void DefineOutput(CLI::App* app, TypedOptions* typed) {
+    auto* json = app->add_flag("--json", typed->json, "Print a JSON array, one object per file")->group(kOutput);
+    app->add_flag("--json-lines", typed->jsonLines,
+                  "Print one JSON object per line, each as soon as its turn comes")
+        ->excludes(json)
+        ->group(kOutput);
+    app->add_flag("--strict", typed->strict, "Count a file without a picture (audio without a cover) as failed")
+        ->group(kOutput);
+    app->add_flag("-v,--verbose", typed->verbose, "Show the library's and FFmpeg's lines, a few for each file")
+        ->group(kOutput);
+    app->add_flag("--quiet", typed->quiet, "No progress or summary; failures still shown")->group(kOutput);
+    app->add_flag("--no-report", typed->noReport, "Print no report; failures still shown (for programs that run mediameta)")
+        ->group(kOutput);
+}
+
+// What may not go together across the groups.
+void Link(const Linked& linked) {
+    linked.thumbnail->excludes(linked.outDir)->excludes(linked.recursive);
+    linked.sheet->excludes(linked.recursive);
+    linked.previews->excludes(linked.thumbnail)->excludes(linked.outDir)->excludes(linked.sheet)->excludes(linked.at);
+}
+
+// The one definition of the command's options: help, parsing and OptionNames
+// all read it. Short options mean what they mean to ffmpegthumbnailer. The
+// groups are defined so that of two options that exclude each other, the one
+// the usage error names first comes first.
+std::unique_ptr<CLI::App> DefineOptions(TypedOptions* typed, std::string* at, uint64_t* memoryLimit) {
+    auto app = NewApp();
+    app->add_option("FILE", typed->files, "Media files to read")->type_name("");
+    Linked linked;
+    DefinePictures(app.get(), typed, at, &linked);
+    DefineSheets(app.get(), typed, &linked);
+    DefineInput(app.get(), typed, &linked);
+    DefineCollections(app.get(), typed, memoryLimit, &linked);
+    DefineDesktop(app.get(), typed);
+    DefinePreviews(app.get(), typed, &linked);
+    DefineOutput(app.get(), typed);
+    Link(linked);
     app->add_flag("--worker", typed->worker)->group("");
     return app;
 }
-
 }  // namespace
 
 int UsageError(const std::string& message) {

@@ -31,11 +31,6 @@ std::optional<Dimensions> ParseDimensions(const std::string& text, int largest) 
     return Dimensions{static_cast<int>(*width), static_cast<int>(*height)};
 }
 
-int64_t Moment::SecondsInto(int64_t length) const {
-    if (!percent) return static_cast<int64_t>(value);
-    return static_cast<int64_t>(std::floor(static_cast<double>(length) * value / 100.0));
-}
-
 std::optional<Moment> ParseMoment(const std::string& text) {
     Moment moment;
     if (!text.empty() && text.back() == '%') {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "job/moment.h"
 #include "picture/canvas.h"
 
 // Digits only (at most 9 of them), at most `most`.
@@ -13,14 +14,6 @@ std::optional<long long> ParseWhole(const std::string& text, long long most);
 // "WxH" with both sides in 1..largest.
 std::optional<Dimensions> ParseDimensions(const std::string& text, int largest);
 
-// A moment in a file: seconds from its start, or a percentage of its length.
-struct Moment {
-    double value = 0;
-    bool percent = false;
-
-    // Whole seconds, as the library seeks; a percentage of an unknown length is 0.
-    int64_t SecondsInto(int64_t length) const;
-};
 // "90", "12.5", "1:30", "0:01:30" (seconds) or "25%" (of the length, 0..100).
 std::optional<Moment> ParseMoment(const std::string& text);
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "desktop/desktop_plugin.h"
-#include "picture/plugins.h"
+#include "platform/plugins.h"
 #include "report/terminal_text.h"
 
 // The work is a plug-in's, loaded here: a run that reads files never maps GLib or GIO.

@@ -99,8 +99,7 @@ bool WriteBelow(const std::string& root, const std::string& path, const std::str
         *error = root + ": " + std::strerror(errno);
         return false;
     }
-    ConfineWritesBelow(root);
-    if (!WriteFileAtomically(path, text.data(), text.size(), mode, error)) {
+    if (!WriteFileAtomically(WriteRoot{root}, path, text.data(), text.size(), mode, error)) {
         *error = "could not write " + path + ": " + *error;
         return false;
     }

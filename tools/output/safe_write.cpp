@@ -18,9 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string g_root;
-mode_t g_folderMode = 0777;
-
 // The write in progress, for a signal handler to remove.
 int g_partialFolder = -1;
 char g_partialName[NAME_MAX + 1];
@@ -50,7 +47,7 @@ private:
 std::string Reason(int error) { return std::strerror(error); }
 
 // Enters each folder of `relative` below `start`, creating what is missing.
-bool EnterBelow(Descriptor* folder, const fs::path& relative, std::string* error) {
+bool EnterBelow(Descriptor* folder, const fs::path& relative, mode_t folderMode, std::string* error) {
     fs::path walked;
     for (const fs::path& part : relative) {
         walked /= part;
@@ -61,7 +58,7 @@ bool EnterBelow(Descriptor* folder, const fs::path& relative, std::string* error
         }
         int next = openat(folder->get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0 && errno == ENOENT) {
-            if (mkdirat(folder->get(), part.c_str(), g_folderMode) != 0 && errno != EEXIST) {
+            if (mkdirat(folder->get(), part.c_str(), folderMode) != 0 && errno != EEXIST) {
                 *error = "could not create " + walked.string() + ": " + Reason(errno);
                 return false;
             }
@@ -80,18 +77,18 @@ bool EnterBelow(Descriptor* folder, const fs::path& relative, std::string* error
     return true;
 }
 
-// The folder that `path` goes into, opened; below the confined root without following links.
-bool OpenFolderOf(const fs::path& path, Descriptor* folder, std::string* error) {
+// The folder that `path` goes into, opened; below `root` without following links.
+bool OpenFolderOf(const WriteRoot& root, const fs::path& path, Descriptor* folder, std::string* error) {
     const fs::path parent = path.parent_path();
-    if (!g_root.empty()) {
-        const fs::path relative = parent.lexically_normal().lexically_relative(fs::path(g_root).lexically_normal());
+    if (!root.path.empty()) {
+        const fs::path relative = parent.lexically_normal().lexically_relative(fs::path(root.path).lexically_normal());
         if (!relative.empty() && *relative.begin() != "..") {
-            folder->Reset(open(g_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            folder->Reset(open(root.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
             if (folder->get() < 0) {
-                *error = g_root + ": " + Reason(errno);
+                *error = root.path + ": " + Reason(errno);
                 return false;
             }
-            return EnterBelow(folder, relative, error);
+            return EnterBelow(folder, relative, root.folderMode, error);
         }
     }
     folder->Reset(open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -104,22 +101,18 @@ bool OpenFolderOf(const fs::path& path, Descriptor* folder, std::string* error) 
 
 }  // namespace
 
-void ConfineWritesBelow(const std::string& root, mode_t folderMode) {
-    g_root = root;
-    g_folderMode = folderMode;
-}
-
 void RemovePartialFile() {
     if (g_partial.load()) unlinkat(g_partialFolder, g_partialName, 0);
 }
 
-bool WriteFileAtomically(const std::string& path, const void* data, size_t size, mode_t mode, std::string* error) {
+bool WriteFileAtomically(const WriteRoot& root, const std::string& path, const void* data, size_t size, mode_t mode,
+                         std::string* error) {
     static std::mt19937_64 random{std::random_device{}() ^ static_cast<uint64_t>(getpid())};
-    return WriteFileAtomically(path, data, size, mode, error, [] { return random(); });
+    return WriteFileAtomically(root, path, data, size, mode, error, [] { return random(); });
 }
 
-bool WriteFileAtomically(const std::string& path, const void* data, size_t size, mode_t mode, std::string* error,
-                         const std::function<uint64_t()>& random) {
+bool WriteFileAtomically(const WriteRoot& root, const std::string& path, const void* data, size_t size, mode_t mode,
+                         std::string* error, const std::function<uint64_t()>& random) {
     const fs::path target(path);
     const std::string name = target.filename().string();
     if (name.empty() || name == "." || name == "..") {
@@ -127,7 +120,7 @@ bool WriteFileAtomically(const std::string& path, const void* data, size_t size,
         return false;
     }
     Descriptor folder;
-    if (!OpenFolderOf(target, &folder, error)) return false;
+    if (!OpenFolderOf(root, target, &folder, error)) return false;
 
     // ".NAME.XXXXXX.part", the name cut so that the whole stays within NAME_MAX.
     const std::string stem = name.substr(0, NAME_MAX - 16);
@@ -169,11 +162,12 @@ bool WriteFileAtomically(const std::string& path, const void* data, size_t size,
     return done;
 }
 
-bool WriteHelperOutput(const std::string& path, const std::vector<uint8_t>& png, mode_t mode, std::string* error) {
+bool WriteHelperOutput(const WriteRoot& root, const std::string& path, const std::vector<uint8_t>& png, mode_t mode,
+                       std::string* error) {
     struct stat prepared;
     if (lstat(path.c_str(), &prepared) != 0 || !S_ISREG(prepared.st_mode) || prepared.st_size != 0 ||
         prepared.st_uid != geteuid())
-        return WriteFileAtomically(path, png.data(), png.size(), mode, error);
+        return WriteFileAtomically(root, path, png.data(), png.size(), mode, error);
     const int fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
     struct stat opened;
     // The file may have been swapped for another between the look and the open.

@@ -8,23 +8,28 @@
 #include <string>
 #include <vector>
 
-// Writes `size` bytes to `path` so that the file appears whole or not at all:
+// Where writes may go. Paths below `path` are reached by entering each folder
+// below it without following links (a folder missing is created, with
+// `folderMode` minus the umask): a link planted there fails the write instead
+// of sending it elsewhere. `path` itself may be a link. With no path, and for
+// paths not below it, folders are opened as they are named.
+struct WriteRoot {
+    std::string path;
+    mode_t folderMode = 0777;
+};
+
+// Writes `size` bytes to `path` (reached as `root` says) so that the file appears whole or not at all:
 // into a fresh temporary file beside it (O_CREAT | O_EXCL | O_NOFOLLOW, `mode`
 // minus the umask), then renamed over `path`. An existing file or link at
 // `path` is replaced, never opened. False with `*error` set when it failed;
 // nothing is left behind then.
-bool WriteFileAtomically(const std::string& path, const void* data, size_t size, mode_t mode, std::string* error);
+bool WriteFileAtomically(const WriteRoot& root, const std::string& path, const void* data, size_t size, mode_t mode,
+                         std::string* error);
 
 // The same, the six hex digits of each partial name taken from `random` (its
 // low 24 bits), so that a caller can know the names it will try.
-bool WriteFileAtomically(const std::string& path, const void* data, size_t size, mode_t mode, std::string* error,
-                         const std::function<uint64_t()>& random);
-
-// From now on, paths below `root` are reached by entering each folder below it
-// without following links (a folder missing is created): a link planted there
-// fails the write instead of sending it elsewhere. `root` itself may be a link.
-// Folders made there get `folderMode` minus the umask.
-void ConfineWritesBelow(const std::string& root, mode_t folderMode = 0777);
+bool WriteFileAtomically(const WriteRoot& root, const std::string& path, const void* data, size_t size, mode_t mode,
+                         std::string* error, const std::function<uint64_t()>& random);
 
 // Removes the temporary file of a write in progress, if any. Safe in a signal handler.
 void RemovePartialFile();
@@ -33,4 +38,5 @@ void RemovePartialFile();
 // file of ours the caller prepared at `path` is filled in place (tumbler reads
 // the output through the descriptor it opened before running us); any other
 // path is written atomically with `mode`.
-bool WriteHelperOutput(const std::string& path, const std::vector<uint8_t>& png, mode_t mode, std::string* error);
+bool WriteHelperOutput(const WriteRoot& root, const std::string& path, const std::vector<uint8_t>& png, mode_t mode,
+                       std::string* error);

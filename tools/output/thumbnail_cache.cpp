@@ -175,7 +175,8 @@ bool ThumbnailCache::Store(const std::string& path, const CacheSource& source, c
     const std::vector<uint8_t> png = EncodePng(bgra, width, height, true, chunks, error);
     if (png.empty()) return false;
     if (!MakeFolders(root_, error)) return false;
-    if (!WriteFileAtomically(path, png.data(), png.size(), 0600, error)) {
+    // The folders below the root are private to their user.
+    if (!WriteFileAtomically(WriteRoot{root_, 0700}, path, png.data(), png.size(), 0600, error)) {
         *error = "could not write " + path + ": " + *error;
         return false;
     }

@@ -51,7 +51,7 @@ public:
 
     // Writes a BGRA picture as the entry of `source`; `text` adds chunks
     // beyond the URI, mtime, size and type. Creates the root if missing; the folders
-    // below it are made 0700 by the worker's confined writes (ConfineWritesBelow).
+    // below it are made 0700, entered without following links (output/safe_write.h).
     bool Store(const std::string& path, const CacheSource& source, const uint8_t* bgra, int width, int height,
                const std::vector<std::pair<std::string, std::string>>& text, std::string* error) const;
     // The empty picture that tells every reader this file could not be drawn.

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "picture/image_codecs.h"
-#include "picture/plugins.h"
+#include "platform/plugins.h"
 
 namespace {
 

@@ -28,7 +28,6 @@ std::string PlayerFolder(const std::string& previews, const std::string& page) {
 
 bool PreparePreviewFolders(const std::string& previews, const std::string& page, std::string* error) {
     const fs::path player = PlayerFolder(previews, page);
-    ConfineWritesBelow(previews);
     // Below the previews folder, the confined writes make what is missing; the page's folder is the user's.
     std::error_code failure;
     for (const fs::path& folder : {fs::path(previews), page.empty() ? fs::path() : player}) {
@@ -36,10 +35,10 @@ bool PreparePreviewFolders(const std::string& previews, const std::string& page,
         *error = "could not create " + folder.string() + ": " + failure.message();
         return false;
     }
-    return InstallPlayer(player.string(), error);
+    return InstallPlayer(WriteRoot{previews}, player.string(), error);
 }
 
-bool InstallPlayer(const std::string& folder, std::string* error) {
+bool InstallPlayer(const WriteRoot& root, const std::string& folder, std::string* error) {
     const std::optional<fs::path> source = PlayerSource();
     if (!source) {
         *error = std::string("the web player's files are missing (") + kPlayerFolder + "/ beside the command, or " +
@@ -62,7 +61,7 @@ bool InstallPlayer(const std::string& folder, std::string* error) {
         }
         const std::string target = (fs::path(folder) / name).string();
         if (ReadRegularFile(target) == bytes) continue;
-        if (!WriteFileAtomically(target, bytes->data(), bytes->size(), 0666, error)) {
+        if (!WriteFileAtomically(root, target, bytes->data(), bytes->size(), 0666, error)) {
             *error = "could not write " + target + ": " + *error;
             return false;
         }

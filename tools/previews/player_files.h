@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "output/safe_write.h"
+
 // The folder that holds the web player's files beside the pages (the build
 // puts them in one of this name, tools/CMakeLists.txt lists them).
 inline constexpr char kPlayerFolder[] = "plyr";
@@ -10,10 +12,10 @@ inline constexpr char kPlayerFolder[] = "plyr";
 std::string PlayerFolder(const std::string& previews, const std::string& page);
 
 // Before the workers start: creates DIR (and the player's folder beside a
-// --page), confines this process's writes below DIR, and copies the player's
+// --page) and copies the player's
 // files there once for every page. False with `*error` (raw text) when not.
 bool PreparePreviewFolders(const std::string& previews, const std::string& page, std::string* error);
 
 // Copies the web player's files (every file the build put in its folder) into
-// `folder`, leaving those already the same.
-bool InstallPlayer(const std::string& folder, std::string* error);
+// `folder` (reached as `root` says), leaving those already the same.
+bool InstallPlayer(const WriteRoot& root, const std::string& folder, std::string* error);

@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <optional>
 
-#include "read/allocation_failures.h"
+#include "platform/allocation_failures.h"
+#include "read/no_video.h"
 #include "read/picture_choice.h"
 #include "report/time_text.h"
 
@@ -51,17 +52,14 @@ void RecordCacheFailure(const RunSettings& settings, const CacheSource& source, 
     if (cache.StoreFailure(source, &error))
         report->cache.failure = cache.FailurePath(source.uri);
     else
-        report->errors.push_back(error);
+        report->Error(Issue::kNotWritten, error);
 }
 
 void FillCache(const Extractor& extractor, const RunSettings& settings, const CacheSource& source, FileReport* report) {
     const ThumbnailCache cache = CacheOf(settings);
     if (!report->video) {
         // Recorded as file managers record it, so that they stop asking; no failure of the run unless --strict.
-        if (settings.strict)
-            report->errors.push_back("no video");
-        else
-            report->warnings.push_back(kNoVideo);
+        NoVideo(settings, NotDrawn::kCacheEntries, report);
         RecordCacheFailure(settings, source, report);
         if (!settings.strict && report->cache.outcome == CacheReport::kFailed)
             report->cache.outcome = CacheReport::kNoPicture;
@@ -80,7 +78,7 @@ void FillCache(const Extractor& extractor, const RunSettings& settings, const Ca
         const Dimensions box = TightBox(FindFlavor(entry.flavor)->size, {report->width, report->height});
         if (!FitsAPixel(box, {report->width, report->height})) {
             // The flavor's size is to blame, not the file: no fail/ entry.
-            report->errors.push_back(entry.flavor + ": " + TooSmallFor(box, {report->width, report->height}));
+            report->Error(Issue::kTooSmall, entry.flavor + ": " + TooSmallFor(box, {report->width, report->height}));
             report->cache.outcome = CacheReport::kFailed;
             return;
         }
@@ -92,14 +90,14 @@ void FillCache(const Extractor& extractor, const RunSettings& settings, const Ca
             if (!DrawAt(extractor, &*canvas, pick.seconds.back())) canvas.reset();
         }
         if (!canvas) {
-            if (!report->Failed()) report->errors.push_back("no picture at " + FormatLength(pick.seconds.back()));
+            if (!report->Failed()) report->Error(Issue::kNoPicture, "no picture at " + FormatLength(pick.seconds.back()));
             RecordCacheFailure(settings, source, report);
             return;
         }
         const Canvas fitted = Tight(*canvas);
         std::string error;
         if (!cache.Store(entry.path, source, fitted.pixels.data(), fitted.width, fitted.height, text, &error)) {
-            report->errors.push_back(error);
+            report->Error(Issue::kNotWritten, error);
             report->cache.outcome = CacheReport::kFailed;
             return;
         }

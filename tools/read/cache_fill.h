@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/settings.h"
+#include "job/settings.h"
 #include "output/thumbnail_cache.h"
 #include "read/library.h"
 #include "report/file_report.h"

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "picture/sheet_drawing.h"
+#include "read/no_video.h"
 #include "read/picture_choice.h"
 #include "read/save_picture.h"
 #include "report/time_text.h"
@@ -128,12 +129,6 @@ Header HeaderOf(const SheetDrawing& drawing, const FileReport& report, int tiles
 
 }  // namespace
 
-// fontconfig allocates what it reads once, on pango's start-up thread, and keeps
-// it for the life of the process; LeakSanitizer (in the sanitizer build) would
-// count it as leaked at exit. Releasing it by FcFini while pango may still hold
-// it is not safe, so it is left to the exit.
-extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 std::vector<int64_t> SheetTimes(int64_t length, int count) {
     std::vector<int64_t> times;
     for (int i = 0; i < count; ++i) {
@@ -150,15 +145,9 @@ void DrawSheet(const Extractor& extractor, const Job& job, const RunSettings& se
     report->sheetGrid = grid;
     picture.path = job.sheet;
     picture.choice = Picture::kSpread;
-    if (!report->video) {
-        if (settings.strict)
-            report->errors.push_back("no video for a contact sheet");
-        else
-            report->warnings.push_back(kNoVideo);
-        return;
-    }
+    if (!report->video) return NoVideo(settings, NotDrawn::kContactSheet, report);
     if (report->length == 0) {
-        report->errors.push_back("length unknown: no times to space a contact sheet over");
+        report->Error(Issue::kNoLength, "length unknown: no times to space a contact sheet over");
         return;
     }
     const int count = grid.width * grid.height;
@@ -166,17 +155,17 @@ void DrawSheet(const Extractor& extractor, const Job& job, const RunSettings& se
         DrawTiles(extractor, SheetTimes(report->length, count), report->length, settings.size, &picture);
     const TileSummary summary = Summarize(tiles, settings.size, &picture);
     if (summary.missing == count) {
-        report->errors.push_back("no picture for the contact sheet");
+        report->Error(Issue::kNoPicture, "no picture for the contact sheet");
         return;
     }
     if (summary.missing > 0)
-        report->warnings.push_back("contact sheet: " + std::to_string(summary.missing) + " of " +
-                                   std::to_string(count) + " pictures missing");
+        report->Warn(Issue::kSomeMissing,
+                     "contact sheet: " + std::to_string(summary.missing) + " of " + std::to_string(count) + " pictures missing");
 
     std::string error;
     const SheetDrawing* drawing = LoadSheetDrawing(&error);
     if (drawing == nullptr) {
-        report->errors.push_back("could not draw the contact sheet: " + error);
+        report->Error(Issue::kNotWritten, "could not draw the contact sheet: " + error);
         return;
     }
     const Header header = HeaderOf(*drawing, *report, count, picture.distinct);

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "cli/plan.h"
-#include "cli/settings.h"
+#include "job/job.h"
+#include "job/settings.h"
 #include "read/library.h"
 #include "report/file_report.h"
 

@@ -34,15 +34,15 @@ FileReport Examine(const Extractor& extractor, const Job& job, const RunSettings
     // A walk reads no link: one planted since the walk saw the name is not followed either.
     const fs::file_status status = job.walked ? fs::symlink_status(job.input, error) : fs::status(job.input, error);
     if (fs::is_symlink(status)) {
-        report.errors.push_back("is a symbolic link, not followed");
+        report.Error(Issue::kNotReadable, "is a symbolic link, not followed");
         return report;
     }
     if (!fs::exists(status)) {
-        report.errors.push_back("not found");
+        report.Error(Issue::kNotReadable, "not found");
         return report;
     }
     if (fs::is_directory(status)) {
-        report.errors.push_back("is a directory (--recursive reads one)");
+        report.Error(Issue::kNotReadable, "is a directory (--recursive reads one)");
         return report;
     }
     // A FIFO would block the read forever, a device read without end; so do
@@ -51,7 +51,7 @@ FileReport Examine(const Extractor& extractor, const Job& job, const RunSettings
     if (!fs::is_regular_file(status) ||
         (statfs(job.input.c_str(), &filesystem) == 0 &&
          (filesystem.f_type == PROC_SUPER_MAGIC || filesystem.f_type == SYSFS_MAGIC))) {
-        report.errors.push_back("not a regular file");
+        report.Error(Issue::kNotReadable, "not a regular file");
         return report;
     }
     std::optional<CacheSource> source;
@@ -59,7 +59,7 @@ FileReport Examine(const Extractor& extractor, const Job& job, const RunSettings
         std::string problem;
         source = StatSource(job.input, &problem);
         if (!source) {
-            report.errors.push_back(problem);
+            report.Error(Issue::kNotReadable, problem);
             return report;
         }
         if (CacheIsCurrent(settings, *source, &report)) return report;
@@ -67,8 +67,10 @@ FileReport Examine(const Extractor& extractor, const Job& job, const RunSettings
     MetadataExtractor* handle = extractor.get();
     if (!OpenMetadataExtractor(handle, job.input.c_str())) {
         // FFmpeg takes an empty file for whatever its name says and reports that missing.
-        report.errors.push_back(fs::file_size(job.input, error) == 0 && !error ? std::string(kCouldNotOpen) + ": empty file"
-                                                                                : kCouldNotOpen);
+        if (fs::file_size(job.input, error) == 0 && !error)
+            report.Error(Issue::kEmptyFile, std::string(kCouldNotOpen) + ": empty file");
+        else
+            report.Error(Issue::kNotOpened, kCouldNotOpen);
         if (source) RecordCacheFailure(settings, *source, &report);
         return report;
     }

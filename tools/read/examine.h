@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cli/plan.h"
-#include "cli/settings.h"
+#include "job/job.h"
+#include "job/settings.h"
 #include "read/library.h"
 #include "report/file_report.h"
 

@@ -3,7 +3,7 @@
 // them by name as any host does.
 #include "read/library.h"
 
-#include "picture/plugins.h"
+#include "platform/plugins.h"
 
 #define MEDIAMETA_FUNCTIONS(X)                                                                           \
     X(CreateMetadataExtractor, MetadataExtractor*, (), ())                                               \

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "read/no_video.h"
 #include "read/save_picture.h"
 #include "report/time_text.h"
 
@@ -135,7 +136,7 @@ std::optional<Canvas> ChoosePicture(const Extractor& extractor, const RunSetting
     if (bestSeconds < 0) {
         std::string tried;
         for (const int64_t seconds : picture->missed) tried += (tried.empty() ? "" : ", ") + FormatLength(seconds);
-        report->errors.push_back("no picture at " + tried + (startTried ? "" : " nor at the start"));
+        report->Error(Issue::kNoPicture, "no picture at " + tried + (startTried ? "" : " nor at the start"));
         return std::nullopt;
     }
     picture->seconds.push_back(bestSeconds);
@@ -154,20 +155,13 @@ void DrawThumbnail(const Extractor& extractor, const Job& job, const RunSettings
         picture.kept = true;
         return;
     }
-    if (!report->video) {
-        // Music without a cover has no picture to draw: that is no failure unless asked to be.
-        if (settings.strict)
-            report->errors.push_back("no video");
-        else
-            report->warnings.push_back(kNoVideo);
-        return;
-    }
+    if (!report->video) return NoVideo(settings, NotDrawn::kThumbnail, report);
     const Dimensions video{report->width, report->height};
     const Dimensions box = settings.square  ? SquareBox(settings.size.width, video)
                            : settings.tight ? TightBox(settings.size.width, video)
                                             : settings.size;
     if (!FitsAPixel(box, video)) {
-        report->errors.push_back(TooSmallFor(settings.size, video));
+        report->Error(Issue::kTooSmall, TooSmallFor(settings.size, video));
         return;
     }
     std::optional<Canvas> best = ChoosePicture(extractor, settings, box, &picture, report);

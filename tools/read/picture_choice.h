@@ -4,8 +4,8 @@
 #include <optional>
 #include <vector>
 
-#include "cli/plan.h"
-#include "cli/settings.h"
+#include "job/job.h"
+#include "job/settings.h"
 #include "picture/canvas.h"
 #include "read/library.h"
 #include "report/file_report.h"

@@ -16,6 +16,7 @@
 #include "previews/preview_page.h"
 #include "previews/preview_plan.h"
 #include "previews/webvtt.h"
+#include "read/no_video.h"
 
 namespace fs = std::filesystem;
 
@@ -58,10 +59,11 @@ std::string RelativeUrl(const fs::path& to, const fs::path& from) {
     return UrlPath(relative.generic_string());
 }
 
-bool WriteText(const std::string& path, const std::string& text, std::vector<std::string>* errors) {
+bool WriteText(const WriteRoot& root, const std::string& path, const std::string& text,
+               FileReport* file) {
     std::string error;
-    if (WriteFileAtomically(path, text.data(), text.size(), 0666, &error)) return true;
-    errors->push_back("could not write " + path + ": " + error);
+    if (WriteFileAtomically(root, path, text.data(), text.size(), 0666, &error)) return true;
+    file->Error(Issue::kNotWritten, "could not write " + path + ": " + error);
     return false;
 }
 
@@ -87,20 +89,15 @@ std::string SheetPath(const std::string& stem, size_t sheet, ImageFormat format)
 void DrawPreviews(const Extractor& extractor, const Job& job, const RunSettings& settings, FileReport* file) {
     const auto start = std::chrono::steady_clock::now();
     PreviewsReport* report = &file->previews;
-    std::vector<std::string>* errors = &file->errors;
     report->asked = true;
     report->track = job.previews + ".vtt";
     report->page = job.page;
     const auto spent = [&] {
         report->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
-    if (!file->video) {
-        if (settings.strict) errors->push_back("no video for previews");
-        else file->warnings.push_back("no video: no previews");
-        return;
-    }
+    if (!file->video) return NoVideo(settings, NotDrawn::kPreviews, file);
     if (file->length <= 0) {
-        errors->push_back("length unknown: no times to place previews at");
+        file->Error(Issue::kNoLength, "length unknown: no times to place previews at");
         return;
     }
     const std::vector<PreviewCue> cues = settings.previewCount > 0 ? CuesByCount(file->length, settings.previewCount)
@@ -115,12 +112,13 @@ void DrawPreviews(const Extractor& extractor, const Job& job, const RunSettings&
         return spent();
     }
 
+    const WriteRoot root{settings.previews};  // a --page elsewhere is the user's path
     std::string error;
     SpriteSheetBuilder builder(columns, rows, cues.size(), [&](size_t sheet, const Canvas& pixels) {
         const std::vector<uint8_t> bytes =
             EncodeImage(format, pixels.pixels.data(), pixels.width, pixels.height, false, settings.quality, &error);
-        if (bytes.empty() || !WriteFileAtomically(report->sheets[sheet], bytes.data(), bytes.size(), 0666, &error)) {
-            errors->push_back("could not write " + report->sheets[sheet] + ": " + error);
+        if (bytes.empty() || !WriteFileAtomically(root, report->sheets[sheet], bytes.data(), bytes.size(), 0666, &error)) {
+            file->Error(Issue::kNotWritten, "could not write " + report->sheets[sheet] + ": " + error);
             return false;
         }
         return true;
@@ -144,7 +142,7 @@ void DrawPreviews(const Extractor& extractor, const Job& job, const RunSettings&
         if (!builder.Add(drawn ? &tile : nullptr)) return spent();
     }
     if (builder.drawn() == 0) {
-        errors->push_back("no picture for previews at any of " + std::to_string(cues.size()) + " times");
+        file->Error(Issue::kNoPicture, "no picture for previews at any of " + std::to_string(cues.size()) + " times");
         return spent();
     }
     report->tileWidth = builder.grid().tileWidth;
@@ -159,8 +157,8 @@ void DrawPreviews(const Extractor& extractor, const Job& job, const RunSettings&
                                               RelativeUrl(report->track, pageFolder),
                                               RelativeUrl(PlayerFolder(settings.previews, settings.page), pageFolder) + "/"});
     // The track last: its being there says the sheets are whole.
-    if (WriteText(job.page, page, errors) &&
-        WriteText(report->track, WebVttText(cues, builder.grid(), urls, SettingsNote(settings)), errors))
+    if (WriteText(root, job.page, page, file) &&
+        WriteText(root, report->track, WebVttText(cues, builder.grid(), urls, SettingsNote(settings)), file))
         report->written = true;
     spent();
 }

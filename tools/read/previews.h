@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <string>
 
-#include "cli/plan.h"
-#include "cli/settings.h"
+#include "job/job.h"
+#include "job/settings.h"
 #include "picture/image_file.h"
 #include "read/library.h"
 #include "report/file_report.h"

@@ -26,19 +26,20 @@ bool SavePicture(const Canvas& canvas, bool keepAlpha, const RunSettings& settin
         if (!saved) error = std::strerror(errno);
     } else if (!bytes.empty()) {
         struct stat video {}, there {};
+        const WriteRoot root{settings.outDir};  // empty for --thumbnail and --sheet: the paths are the user's
         // Whoever may not read the video may not see its picture either.
         const mode_t mode = stat(report->path.c_str(), &video) == 0 ? 0644 & (video.st_mode | 0200) : 0600;
         if (stat(picture->path.c_str(), &there) == 0 && there.st_dev == video.st_dev && there.st_ino == video.st_ino)
             error = "it is the file being read";
         else if (settings.inPlace)
-            saved = WriteHelperOutput(picture->path, bytes, mode, &error);
+            saved = WriteHelperOutput(root, picture->path, bytes, mode, &error);
         else
-            saved = WriteFileAtomically(picture->path, bytes.data(), bytes.size(), mode, &error);
+            saved = WriteFileAtomically(root, picture->path, bytes.data(), bytes.size(), mode, &error);
     }
     if (!saved) {
         // A reader that went away (| head) is no fault of the file.
         if (picture->path == "-" && error == std::strerror(EPIPE)) error = "standard output was closed";
-        report->errors.push_back("could not write " + picture->path + ": " + error);
+        report->Error(Issue::kNotWritten, "could not write " + picture->path + ": " + error);
         return false;
     }
     picture->width = canvas.width;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/settings.h"
+#include "job/settings.h"
 #include "picture/canvas.h"
 #include "report/file_report.h"
 

@@ -10,6 +10,32 @@
 // The report model: what reading one file found and made. Every room of the
 // command may include this file; it includes nothing of theirs but Dimensions.
 
+// An error or a warning of one file: what it is about, for the run to count and
+// decide by, and its text, for people. No code decides anything by the text.
+struct Issue {
+    enum Kind : uint8_t {
+        kOther,            // an exception's words, say
+        kNoVideo,          // nothing to draw from (audio without a cover): a warning, an error with --strict
+        kNotOpened,        // the library opened nothing: FFmpeg's reason is added
+        kEmptyFile,        // an empty file: nothing to open
+        kNoPicture,        // no time asked gave a picture: FFmpeg's reason is added when it gave one
+        kSomeMissing,      // some of a sheet's pictures are missing
+        kNotReadable,      // not found, a link not followed, a folder, not a regular file
+        kTooSmall,         // the size asked gives the video less than a pixel
+        kNoLength,         // no length to spread pictures over
+        kNotWritten,       // a picture or file could not be drawn or written
+        kOutOfMemory,      // a picture too large for the memory there is
+        kOverMemoryLimit,  // the worker's --memory-limit stopped the file, not the file
+        kCrashed,          // the worker died reading it
+        kTimedOut,         // the file took longer than --timeout
+    };
+    static constexpr int kKindCount = kTimedOut + 1;
+    Kind kind = kOther;
+    std::string text;
+
+    bool operator==(const Issue& other) const { return kind == other.kind && text == other.text; }
+};
+
 struct Tag {
     std::string key;
     std::string value;
@@ -87,14 +113,14 @@ struct FileReport {
     Dimensions sheetGrid;
     CacheReport cache;
     PreviewsReport previews;
-    std::vector<std::string> errors;    // each makes the file count as failed
-    std::vector<std::string> warnings;  // worth saying, but the file is done
+    std::vector<Issue> errors;    // each makes the file count as failed
+    std::vector<Issue> warnings;  // worth saying, but the file is done
 
     bool Failed() const { return !errors.empty(); }
+    void Error(Issue::Kind kind, std::string text) { errors.push_back({kind, std::move(text)}); }
+    void Warn(Issue::Kind kind, std::string text) { warnings.push_back({kind, std::move(text)}); }
 };
 
-// Said of a file without video, where that is no failure (without --strict).
-inline constexpr char kNoVideo[] = "no video: no thumbnail";
 // The library opened nothing; the worker adds FFmpeg's reason.
 inline constexpr char kCouldNotOpen[] = "could not open";
 
@@ -103,8 +129,8 @@ inline constexpr char kCouldNotOpen[] = "could not open";
 struct RenderedReport {
     std::string path;
     std::string body;  // the JSON object or the text block; may be empty
-    std::vector<std::string> errors;
-    std::vector<std::string> warnings;
+    std::vector<Issue> errors;
+    std::vector<Issue> warnings;
     std::vector<std::string> log;  // --verbose: the library's and FFmpeg's lines for the file, a few
     size_t written = 0;  // pictures
     size_t kept = 0;
@@ -112,4 +138,9 @@ struct RenderedReport {
     size_t cacheCurrent = 0;
 
     bool Failed() const { return !errors.empty(); }
+    bool Warned(Issue::Kind kind) const {
+        for (const Issue& issue : warnings)
+            if (issue.kind == kind) return true;
+        return false;
+    }
 };

@@ -89,7 +89,7 @@ std::string FormatCache(const CacheReport& cache) {
 // Why the file failed, one line each.
 std::string FormatErrors(const FileReport& report) {
     std::string text;
-    for (const std::string& error : report.errors) text += "  error: " + TerminalSafe(error) + "\n";
+    for (const Issue& error : report.errors) text += "  error: " + TerminalSafe(error.text) + "\n";
     return text;
 }
 
@@ -120,6 +120,109 @@ nlohmann::ordered_json PreviewsJson(const PreviewsReport& previews) {
     json["repeated_seconds"] = previews.repeatedSeconds;
     json["seconds"] = std::round(previews.seconds * 1000) / 1000;
     return json;
+}
+
+// What the file is: format, video, audio, length and tags.
+void AddContents(const FileReport& report, nlohmann::ordered_json* out) {
+    nlohmann::ordered_json& json = *out;
+    json["format"] = report.format.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(report.format);
+    json["video"] = report.video ? nlohmann::ordered_json{{"width", report.width}, {"height", report.height}}
+                                 : nlohmann::ordered_json();
+    json["audio"] = report.audio;
+    if (report.length > 0) {
+        json["length"] = FormatLength(report.length);
+        json["length_seconds"] = report.length;
+    } else {
+        json["length"] = nullptr;
+        json["length_seconds"] = nullptr;
+    }
+    nlohmann::ordered_json& tags = json["tags"];
+    for (int source = 0; source < kTagSourceCount; ++source) {
+        nlohmann::ordered_json& group = tags[kSourceNames[source]] = nlohmann::ordered_json::object();
+        // A key the container repeats keeps its first value.
+        for (const Tag& tag : report.tags[source])
+            if (!group.contains(tag.key)) group[tag.key] = tag.value;
+    }
+    // Tags that are not UTF-8 hold U+FFFD above; their bytes, as "file_bytes" keeps a name's.
+    nlohmann::ordered_json exact = nlohmann::ordered_json::object();
+    for (int source = 0; source < kTagSourceCount; ++source) {
+        std::vector<std::string> seen;
+        for (const Tag& tag : report.tags[source]) {
+            if (std::find(seen.begin(), seen.end(), tag.key) != seen.end()) continue;
+            seen.push_back(tag.key);
+            if (!IsUtf8(tag.key) || !IsUtf8(tag.value))
+                exact[kSourceNames[source]][EscapedBytes(tag.key)] = EscapedBytes(tag.value);
+        }
+    }
+    if (!exact.empty()) json["tags_bytes"] = exact;
+}
+
+nlohmann::ordered_json ThumbnailJson(const Picture& picture) {
+    nlohmann::ordered_json thumbnail = PictureJson(picture);
+    if (picture.written) {
+        thumbnail["asked_seconds"] = picture.seconds.front();
+        thumbnail["drawn"] = kDrawn;
+    }
+    if (picture.choice != Picture::kNone) {
+        thumbnail["choice"] = ChoiceName(picture.choice);
+        if (picture.choice == Picture::kFallback) thumbnail["fallback"] = "start";
+        if (picture.clamped) {
+            thumbnail["past_end"] = true;
+            thumbnail["option_seconds"] = picture.optionSeconds;
+        }
+        thumbnail["missed_seconds"] = picture.missed;
+        thumbnail["tries"] = picture.tries;
+    }
+    return thumbnail;
+}
+
+nlohmann::ordered_json SheetJson(const FileReport& report) {
+    nlohmann::ordered_json sheet = PictureJson(report.sheet);
+    sheet["columns"] = report.sheetGrid.width;
+    sheet["rows"] = report.sheetGrid.height;
+    sheet["asked_seconds"] = NullableSeconds(report.sheet.seconds);
+    sheet["drawn"] = kDrawn;
+    if (report.sheet.choice != Picture::kNone) {
+        sheet["choice"] = ChoiceName(report.sheet.choice);
+        sheet["retried_tiles"] = report.sheet.retried;
+        sheet["distinct"] = report.sheet.distinct;
+        sheet["tries"] = report.sheet.tries;
+    }
+    return sheet;
+}
+
+nlohmann::ordered_json CacheJson(const CacheReport& cache) {
+    static const char* const kOutcomes[] = {"", "made", "up to date", "failed", "no picture"};
+    nlohmann::ordered_json out;
+    out["outcome"] = kOutcomes[cache.outcome];
+    out["uri"] = cache.uri;
+    nlohmann::ordered_json& entries = out["entries"] = nlohmann::ordered_json::object();
+    for (const CacheEntry& entry : cache.entries) {
+        nlohmann::ordered_json& one = entries[entry.flavor];
+        one["file"] = entry.path;
+        one["written"] = entry.written;
+        one["current"] = entry.current;
+        if (entry.written) {
+            one["width"] = entry.width;
+            one["height"] = entry.height;
+        }
+    }
+    out["failure"] = cache.failure.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(cache.failure);
+    return out;
+}
+
+// The warnings' texts, and the errors' joined into one.
+void AddIssues(const FileReport& report, nlohmann::ordered_json* out) {
+    nlohmann::ordered_json& json = *out;
+    if (!report.warnings.empty()) {
+        nlohmann::ordered_json& warnings = json["warnings"] = nlohmann::ordered_json::array();
+        for (const Issue& warning : report.warnings) warnings.push_back(warning.text);
+    }
+    if (report.Failed()) {
+        std::string error;
+        for (const Issue& part : report.errors) error += (error.empty() ? "" : "; ") + part.text;
+        json["error"] = error;
+    }
 }
 
 }  // namespace
@@ -161,96 +264,12 @@ std::string FormatText(const FileReport& report) {
 nlohmann::ordered_json ToJson(const FileReport& report) {
     nlohmann::ordered_json json;
     SetPath(&json, report.path);
-    if (report.opened) {
-        json["format"] = report.format.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(report.format);
-        json["video"] = report.video ? nlohmann::ordered_json{{"width", report.width}, {"height", report.height}}
-                                     : nlohmann::ordered_json();
-        json["audio"] = report.audio;
-        if (report.length > 0) {
-            json["length"] = FormatLength(report.length);
-            json["length_seconds"] = report.length;
-        } else {
-            json["length"] = nullptr;
-            json["length_seconds"] = nullptr;
-        }
-        nlohmann::ordered_json& tags = json["tags"];
-        for (int source = 0; source < kTagSourceCount; ++source) {
-            nlohmann::ordered_json& group = tags[kSourceNames[source]] = nlohmann::ordered_json::object();
-            // A key the container repeats keeps its first value.
-            for (const Tag& tag : report.tags[source])
-                if (!group.contains(tag.key)) group[tag.key] = tag.value;
-        }
-        // Tags that are not UTF-8 hold U+FFFD above; their bytes, as "file_bytes" keeps a name's.
-        nlohmann::ordered_json exact = nlohmann::ordered_json::object();
-        for (int source = 0; source < kTagSourceCount; ++source) {
-            std::vector<std::string> seen;
-            for (const Tag& tag : report.tags[source]) {
-                if (std::find(seen.begin(), seen.end(), tag.key) != seen.end()) continue;
-                seen.push_back(tag.key);
-                if (!IsUtf8(tag.key) || !IsUtf8(tag.value))
-                    exact[kSourceNames[source]][EscapedBytes(tag.key)] = EscapedBytes(tag.value);
-            }
-        }
-        if (!exact.empty()) json["tags_bytes"] = exact;
-    }
-    if (!report.thumbnail.path.empty()) {
-        json["thumbnail"] = PictureJson(report.thumbnail);
-        const Picture& picture = report.thumbnail;
-        nlohmann::ordered_json& thumbnail = json["thumbnail"];
-        if (picture.written) {
-            thumbnail["asked_seconds"] = picture.seconds.front();
-            thumbnail["drawn"] = kDrawn;
-        }
-        if (picture.choice != Picture::kNone) {
-            thumbnail["choice"] = ChoiceName(picture.choice);
-            if (picture.choice == Picture::kFallback) thumbnail["fallback"] = "start";
-            if (picture.clamped) {
-                thumbnail["past_end"] = true;
-                thumbnail["option_seconds"] = picture.optionSeconds;
-            }
-            thumbnail["missed_seconds"] = picture.missed;
-            thumbnail["tries"] = picture.tries;
-        }
-    }
-    if (!report.sheet.path.empty()) {
-        nlohmann::ordered_json& sheet = json["sheet"] = PictureJson(report.sheet);
-        sheet["columns"] = report.sheetGrid.width;
-        sheet["rows"] = report.sheetGrid.height;
-        sheet["asked_seconds"] = NullableSeconds(report.sheet.seconds);
-        sheet["drawn"] = kDrawn;
-        if (report.sheet.choice != Picture::kNone) {
-            sheet["choice"] = ChoiceName(report.sheet.choice);
-            sheet["retried_tiles"] = report.sheet.retried;
-            sheet["distinct"] = report.sheet.distinct;
-            sheet["tries"] = report.sheet.tries;
-        }
-    }
+    if (report.opened) AddContents(report, &json);
+    if (!report.thumbnail.path.empty()) json["thumbnail"] = ThumbnailJson(report.thumbnail);
+    if (!report.sheet.path.empty()) json["sheet"] = SheetJson(report);
     if (report.previews.asked) json["previews"] = PreviewsJson(report.previews);
-    const CacheReport& cache = report.cache;
-    if (cache.outcome != CacheReport::kNotAsked) {
-        static const char* const kOutcomes[] = {"", "made", "up to date", "failed", "no picture"};
-        nlohmann::ordered_json& out = json["cache"];
-        out["outcome"] = kOutcomes[cache.outcome];
-        out["uri"] = cache.uri;
-        nlohmann::ordered_json& entries = out["entries"] = nlohmann::ordered_json::object();
-        for (const CacheEntry& entry : cache.entries) {
-            nlohmann::ordered_json& one = entries[entry.flavor];
-            one["file"] = entry.path;
-            one["written"] = entry.written;
-            one["current"] = entry.current;
-            if (entry.written) {
-                one["width"] = entry.width;
-                one["height"] = entry.height;
-            }
-        }
-        out["failure"] = cache.failure.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(cache.failure);
-    }
-    if (!report.warnings.empty()) json["warnings"] = report.warnings;
-    if (report.Failed()) {
-        std::string error;
-        for (const std::string& part : report.errors) error += (error.empty() ? "" : "; ") + part;
-        json["error"] = error;
-    }
+    if (report.cache.outcome != CacheReport::kNotAsked) json["cache"] = CacheJson(report.cache);
+    AddIssues(report, &json);
     return json;
 }
 

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstddef>
 
-#include "read/allocation_failures.h"
+#include "platform/allocation_failures.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define MEDIAMETA_OWN_ALLOCATOR 1

@@ -40,6 +40,28 @@ void AppendList(Message* message, const std::vector<std::string>& list) {
     message->insert(message->end(), list.begin(), list.end());
 }
 
+// Each issue as its kind's number, then its text.
+void AppendIssues(Message* message, const std::vector<Issue>& issues) {
+    message->push_back(std::to_string(issues.size()));
+    for (const Issue& issue : issues) {
+        message->push_back(std::to_string(issue.kind));
+        message->push_back(issue.text);
+    }
+}
+
+bool ReadIssues(const Message& message, size_t* at, std::vector<Issue>* issues) {
+    if (*at >= message.size()) return false;
+    const size_t count = std::stoul(message[(*at)++]);
+    if ((message.size() - *at) / 2 < count) return false;
+    issues->clear();
+    for (size_t i = 0; i < count; ++i, *at += 2) {
+        const unsigned long kind = std::stoul(message[*at]);
+        if (kind >= Issue::kKindCount) return false;
+        issues->push_back({static_cast<Issue::Kind>(kind), message[*at + 1]});
+    }
+    return true;
+}
+
 bool ReadList(const Message& message, size_t* at, std::vector<std::string>* list) {
     if (*at >= message.size()) return false;
     const size_t count = std::stoul(message[(*at)++]);
@@ -68,14 +90,13 @@ bool TakeMessage(std::string* buffer, Message* message) {
     return true;
 }
 
-bool ReceiveMessage(int fd, Message* message) {
-    static std::string buffer;
-    while (!TakeMessage(&buffer, message)) {
+bool MessageReader::Receive(Message* message) {
+    while (!TakeMessage(&buffer_, message)) {
         char chunk[4096];
-        const ssize_t got = read(fd, chunk, sizeof chunk);
+        const ssize_t got = read(fd_, chunk, sizeof chunk);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return false;
-        buffer.append(chunk, static_cast<size_t>(got));
+        buffer_.append(chunk, static_cast<size_t>(got));
     }
     return true;
 }
@@ -105,8 +126,8 @@ Message ReportMessage(const RenderedReport& report) {
                     std::to_string(report.kept),
                     std::to_string(report.cacheMade),
                     std::to_string(report.cacheCurrent)};
-    AppendList(&message, report.errors);
-    AppendList(&message, report.warnings);
+    AppendIssues(&message, report.errors);
+    AppendIssues(&message, report.warnings);
     AppendList(&message, report.log);
     return message;
 }
@@ -122,6 +143,6 @@ bool ReadReport(const Message& message, RenderedReport* report) {
     report->cacheMade = std::stoul(message[5]);
     report->cacheCurrent = std::stoul(message[6]);
     size_t at = 7;
-    return ReadList(message, &at, &report->errors) && ReadList(message, &at, &report->warnings) &&
+    return ReadIssues(message, &at, &report->errors) && ReadIssues(message, &at, &report->warnings) &&
            ReadList(message, &at, &report->log) && at == message.size();
 }

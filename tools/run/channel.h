@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/plan.h"
+#include "job/job.h"
 #include "report/file_report.h"
 
 // The messages between the command and its workers over pipes: a list of byte
@@ -17,8 +17,17 @@ inline constexpr int kPictureFd = 3;
 
 // False when the pipe is gone.
 bool SendMessage(int fd, const Message& message);
-// Blocks until a whole message came; false at the end of the pipe.
-bool ReceiveMessage(int fd, Message* message);
+// Reads messages off one pipe, keeping what came after the last whole one.
+class MessageReader {
+public:
+    explicit MessageReader(int fd) : fd_(fd) {}
+    // Blocks until a whole message came; false at the end of the pipe.
+    bool Receive(Message* message);
+
+private:
+    int fd_;
+    std::string buffer_;
+};
 // Takes one whole message off the front of `buffer`, if it holds one.
 bool TakeMessage(std::string* buffer, Message* message);
 

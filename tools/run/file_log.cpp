@@ -139,11 +139,11 @@ void LogCapture::Read(int fd) {
 }
 
 void ExplainFailures(const FileLog& log, FileReport* report) {
-    for (std::string& error : report->errors) {
-        if (error == kCouldNotOpen)
-            error += ": " + (log.lastError.empty() ? std::string("not a media file") : log.lastError);
-        else if (error.rfind("no picture", 0) == 0 && !log.lastError.empty())
-            error += ": " + log.lastError;
+    for (Issue& error : report->errors) {
+        if (error.kind == Issue::kNotOpened)
+            error.text += ": " + (log.lastError.empty() ? std::string("not a media file") : log.lastError);
+        else if (error.kind == Issue::kNoPicture && !log.lastError.empty())
+            error.text += ": " + log.lastError;
     }
 }
 

@@ -166,7 +166,7 @@ public:
                     continue;
                 if (worker.job >= 0 && timeout_.count() > 0 && Clock::now() >= worker.started + timeout_) {
                     Stop(&worker);
-                    Fail(&worker, "timed out after " + std::to_string(settings_.timeout) + " s");
+                    Fail(&worker, Issue::kTimedOut, "timed out after " + std::to_string(settings_.timeout) + " s");
                 }
             }
         }
@@ -240,7 +240,7 @@ private:
         if (got < 0 && errno == EINTR) return true;
         if (got <= 0) {
             const int status = Reap(worker);
-            if (worker->job >= 0) Fail(worker, Death(status));
+            if (worker->job >= 0) Fail(worker, Issue::kCrashed, Death(status));
             return false;
         }
         worker->buffer.append(chunk, static_cast<size_t>(got));
@@ -256,10 +256,10 @@ private:
         return true;
     }
 
-    void Fail(Worker* worker, const std::string& reason) {
+    void Fail(Worker* worker, Issue::Kind kind, const std::string& reason) {
         FileReport report;
         report.path = worker->input;
-        report.errors.push_back(reason);
+        report.Error(kind, reason);
         Finished(worker, Render(report, settings_.report));
     }
 

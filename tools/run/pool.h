@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/plan.h"
-#include "cli/settings.h"
+#include "job/job.h"
+#include "job/settings.h"
 #include "report/file_report.h"
 
 struct PoolOutcome {

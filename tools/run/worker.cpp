@@ -10,7 +10,7 @@
 #include <new>
 
 #include "output/safe_write.h"
-#include "read/allocation_failures.h"
+#include "platform/allocation_failures.h"
 #include "read/examine.h"
 #include "read/ffmpeg_series.h"
 #include "read/library.h"
@@ -56,10 +56,10 @@ void ShowOwnLines(LogCapture* capture) {
         if (capture->passthrough() >= 0) dprintf(capture->passthrough(), "%s\n", line.c_str());
 }
 
-FileReport Failure(const std::string& path, const std::string& error) {
+FileReport Failure(const std::string& path, Issue::Kind kind, const std::string& error) {
     FileReport report;
     report.path = path;
-    report.errors.push_back(error);
+    report.Error(kind, error);
     return report;
 }
 
@@ -95,9 +95,6 @@ int RunWorker(const RunSettings& settings) {
     // instead of giving them back and faulting them in again.
     mallopt(M_MMAP_THRESHOLD, 64 << 20);
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
-    if (!settings.outDir.empty()) ConfineWritesBelow(settings.outDir);
-    if (!settings.previews.empty()) ConfineWritesBelow(settings.previews);
-    if (settings.cache) ConfineWritesBelow(settings.cacheRoot, 0700);
 
     std::string error;
     if (!LoadMediametaLibrary(&error)) return ShowOwnLines(&capture), SendMessage(answers, FatalMessage(error)), 1;
@@ -107,24 +104,25 @@ int RunWorker(const RunSettings& settings) {
         SendMessage(answers, FatalMessage("no FFmpeg could be loaded (" + WhyNoFFmpegSeriesBinds() + ")"));
         return 1;
     }
+    MessageReader jobs(STDIN_FILENO);
     Message message;
     Job job;
-    while (ReceiveMessage(STDIN_FILENO, &message) && ReadJob(message, &job)) {
+    while (jobs.Receive(&message) && ReadJob(message, &job)) {
         FileReport report;
         ForgetAllocationFailures();
         try {
             report = Examine(extractor, job, settings, kPictureFd);
         } catch (const std::bad_alloc&) {
             // A huge --size, or the memory limit: this file fails, the run goes on.
-            report = Failure(job.input, "out of memory for the picture");
+            report = Failure(job.input, Issue::kOutOfMemory, "out of memory for the picture");
         } catch (const std::exception& exception) {
-            report = Failure(job.input, exception.what());
+            report = Failure(job.input, Issue::kOther, exception.what());
         }
         const FileLog log = capture.Take();
         ExplainFailures(log, &report);
         // The limit stopped it, not the file (and no fail/ entry was written).
         if (report.Failed() && settings.memoryLimit != 0 && AllocationFailed())
-            report.errors = {OverMemoryLimit(settings.memoryLimit)};
+            report.errors = {{Issue::kOverMemoryLimit, OverMemoryLimit(settings.memoryLimit)}};
         RenderedReport rendered = Render(report, settings.report);
         if (settings.verbose) rendered.log = VerboseLines(log);
         if (!SendMessage(answers, ReportMessage(rendered))) break;

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "cli/settings.h"
+#include "job/settings.h"
 
 // The hidden worker mode: reads jobs from standard input, answers on what was
 // standard output (standard output then goes where standard error does, for

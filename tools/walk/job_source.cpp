@@ -1,4 +1,4 @@
-#include "cli/plan.h"
+#include "walk/job_source.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "picture/plugins.h"
+#include "platform/plugins.h"
 
 #include <filesystem>
 

@@ -1,10 +1,11 @@
-#include "cli/settings.h"
+#include "cli/resolve.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <thread>
 
+#include "cli/values.h"
 #include "output/thumbnail_cache.h"
 #include "picture/image_file.h"
 
@@ -22,6 +23,10 @@ uint64_t DefaultMemoryLimit(unsigned jobs) {
 // cues' spacing, the sheets' grid, and what goes into the track as it is.
 std::optional<int> ResolvePreviews(const TypedOptions& typed, RunSettings* settings) {
     RunSettings& run = *settings;
+    run.previews = typed.previews;
+    run.baseUrl = typed.baseUrl;
+    run.page = typed.page;
+    if (run.previews.empty()) return std::nullopt;
     if (run.cache) return UsageError("--previews and --cache write different files: one at a time");
     if (!typed.sizeGiven) {
         run.size = {160, 160};
@@ -59,32 +64,35 @@ std::optional<int> ResolvePreviews(const TypedOptions& typed, RunSettings* setti
     return std::nullopt;
 }
 
-}  // namespace
+// The FILEs (-i first), the folders, and how the walk treats links.
+void ResolveInput(const TypedOptions& typed, RunSettings* run) {
+    run->files = typed.inputs;
+    run->files.insert(run->files.end(), typed.files.begin(), typed.files.end());
+    run->directories = typed.directories;
+    run->follow = typed.follow;
+}
 
-std::optional<int> ResolveSettings(const TypedOptions& typed, RunSettings* settings) {
+void ResolveOutput(const TypedOptions& typed, RunSettings* run) {
+    run->report = typed.json ? ReportStyle::kJson : typed.jsonLines ? ReportStyle::kJsonLines : ReportStyle::kText;
+    run->quiet = typed.quiet;
+    run->verbose = typed.verbose;
+    run->strict = typed.strict;
+    run->noReport = typed.noReport;
+    run->worker = typed.worker;
+}
+
+// --in-place, --cache (its flavors come with the checks, ResolveCache) and --desktop.
+void ResolveDesktop(const TypedOptions& typed, RunSettings* run) {
+    run->inPlace = typed.inPlace;
+    run->cache = typed.cache;
+    run->desktop = typed.desktop;
+}
+
+// The thumbnail: its name and format, its box and shape, its time and quality.
+std::optional<int> ResolvePictures(const TypedOptions& typed, RunSettings* settings) {
     RunSettings& run = *settings;
-    run.files = typed.inputs;
-    run.files.insert(run.files.end(), typed.files.begin(), typed.files.end());
-    run.directories = typed.directories;
-    run.follow = typed.follow;
-    run.inPlace = typed.inPlace;
-    run.report = typed.json ? ReportStyle::kJson : typed.jsonLines ? ReportStyle::kJsonLines : ReportStyle::kText;
-    run.quiet = typed.quiet;
-    run.verbose = typed.verbose;
-    run.force = typed.force;
-    run.strict = typed.strict;
     run.thumbnail = typed.thumbnail;
     run.format = typed.format;
-    run.outDir = typed.outDir;
-    run.timeout = typed.timeout;
-    run.worker = typed.worker;
-    run.cache = typed.cache;
-    run.noReport = typed.noReport;
-    run.desktop = typed.desktop;
-    run.previews = typed.previews;
-    run.baseUrl = typed.baseUrl;
-    run.page = typed.page;
-
     const auto side = ParseWhole(typed.size, kLargestPicture);
     run.tight = side.has_value();
     const auto box = side ? std::optional<Dimensions>(Dimensions{int(*side), int(*side)})
@@ -103,25 +111,63 @@ std::optional<int> ResolveSettings(const TypedOptions& typed, RunSettings* setti
     const auto quality = ParseWhole(typed.quality, 100);
     if (!quality || *quality < 1) return UsageError("--quality wants 1 to 100: " + typed.quality);
     run.quality = static_cast<int>(*quality);
+    return std::nullopt;
+}
+
+// The contact sheet's grid (checked while parsing), name, gap and background.
+std::optional<int> ResolveSheet(const TypedOptions& typed, RunSettings* settings) {
+    RunSettings& run = *settings;
     const auto gap = ParseWhole(typed.gap, 64);
     if (!gap) return UsageError("--gap wants 0 to 64 pixels: " + typed.gap);
     run.gap = static_cast<int>(*gap);
     const auto colour = ParseColour(typed.background);
     if (!colour) return UsageError("--background wants #rrggbb, white, black or grey: " + typed.background);
     run.background = *colour;
+    if (!typed.sheet.empty()) {
+        run.sheetGrid = *ParseDimensions(typed.sheet[0], kLargestGrid);
+        run.sheet = typed.sheet[1];
+    }
+    return std::nullopt;
+}
+
+// Where many files' thumbnails go, and how the workers read them.
+std::optional<int> ResolveCollections(const TypedOptions& typed, RunSettings* settings) {
+    RunSettings& run = *settings;
+    run.outDir = typed.outDir;
+    run.force = typed.force;
+    run.timeout = typed.timeout;
     run.jobs = typed.jobs > 0 ? static_cast<unsigned>(typed.jobs) : std::max(1u, std::thread::hardware_concurrency());
     run.nice = typed.nice ? kLowPriority : 0;
     run.memoryLimit = typed.memoryLimit ? *typed.memoryLimit : DefaultMemoryLimit(run.jobs);
     if (run.memoryLimit != 0 && run.memoryLimit < kLeastMemoryLimit)
         return UsageError("--memory-limit wants 0 or at least " + std::to_string(kLeastMemoryLimit) + " MiB");
-    if (!typed.sheet.empty()) {
-        run.sheetGrid = *ParseDimensions(typed.sheet[0], kLargestGrid);  // checked while parsing
-        run.sheet = typed.sheet[1];
-        if (int64_t{run.sheetGrid.width} * run.size.width > kLargestPicture * 2 ||
-            int64_t{run.sheetGrid.height} * run.size.height > kLargestPicture * 2)
-            return UsageError("the contact sheet would be wider or taller than " + std::to_string(kLargestPicture * 2) +
-                              " pixels: use a smaller --size");
-    }
+    return std::nullopt;
+}
+
+// --cache's flavors, distinct and in the order given, and the cache's root.
+std::optional<int> ResolveCache(const TypedOptions& typed, RunSettings* settings) {
+    RunSettings& run = *settings;
+    if (!run.cache) return std::nullopt;
+    if (!run.thumbnail.empty() || !run.outDir.empty() || !run.sheet.empty())
+        return UsageError("--cache writes the cache's own files: no --thumbnail, --out-dir or --sheet");
+    if (run.files.empty() && run.directories.empty()) return UsageError("--cache wants FILEs or --recursive DIR");
+    const std::vector<std::string> asked =
+        typed.flavors.empty() ? std::vector<std::string>{"normal", "large"} : typed.flavors;
+    for (const std::string& name : asked)
+        if (!FindFlavor(name)) return UsageError("--flavor wants normal, large, x-large or xx-large: " + name);
+    for (const std::string& name : asked)
+        if (std::find(run.flavors.begin(), run.flavors.end(), name) == run.flavors.end()) run.flavors.push_back(name);
+    run.cacheRoot = CacheRoot();
+    if (run.cacheRoot.empty()) return UsageError("--cache needs XDG_CACHE_HOME or HOME set to an absolute path");
+    return std::nullopt;
+}
+
+// What the groups ask of each other.
+std::optional<int> CheckTogether(const TypedOptions& typed, const RunSettings& run) {
+    if (!run.sheet.empty() && (int64_t{run.sheetGrid.width} * run.size.width > kLargestPicture * 2 ||
+                               int64_t{run.sheetGrid.height} * run.size.height > kLargestPicture * 2))
+        return UsageError("the contact sheet would be wider or taller than " + std::to_string(kLargestPicture * 2) +
+                          " pixels: use a smaller --size");
     if (!run.desktop.empty() && (!run.files.empty() || !run.directories.empty() || run.cache))
         return UsageError("--desktop sets up this user's desktop: no FILE, --recursive or --cache");
     if (run.files.size() > 1 && !run.thumbnail.empty())
@@ -131,23 +177,11 @@ std::optional<int> ResolveSettings(const TypedOptions& typed, RunSettings* setti
         return UsageError("--in-place fills the file named by --thumbnail");
     if (run.follow && run.directories.empty()) return UsageError("--follow is for --recursive");
     if (!typed.flavors.empty() && !run.cache) return UsageError("--flavor chooses the sizes of --cache");
-    if (run.cache) {
-        if (!run.thumbnail.empty() || !run.outDir.empty() || !run.sheet.empty())
-            return UsageError("--cache writes the cache's own files: no --thumbnail, --out-dir or --sheet");
-        if (run.files.empty() && run.directories.empty()) return UsageError("--cache wants FILEs or --recursive DIR");
-        const std::vector<std::string> asked =
-            typed.flavors.empty() ? std::vector<std::string>{"normal", "large"} : typed.flavors;
-        for (const std::string& name : asked)
-            if (!FindFlavor(name)) return UsageError("--flavor wants normal, large, x-large or xx-large: " + name);
-        for (const std::string& name : asked)
-            if (std::find(run.flavors.begin(), run.flavors.end(), name) == run.flavors.end())
-                run.flavors.push_back(name);
-        run.cacheRoot = CacheRoot();
-        if (run.cacheRoot.empty()) return UsageError("--cache needs XDG_CACHE_HOME or HOME set to an absolute path");
-    }
-    if (!run.previews.empty()) {
-        if (const auto status = ResolvePreviews(typed, &run)) return status;
-    }
+    return std::nullopt;
+}
+
+// The pictures' names say their format, and what shapes a thumbnail has one to shape.
+std::optional<int> CheckPictureNames(const RunSettings& run) {
     for (const std::string* picture : {&run.thumbnail, &run.sheet})
         if (!picture->empty() && run.format.empty() && !ImageFormatOf(*picture))
             return UsageError("pictures are .png, .jpg, .jpeg or .webp (or - for PNG on standard output): " +
@@ -156,4 +190,18 @@ std::optional<int> ResolveSettings(const TypedOptions& typed, RunSettings* setti
     if ((run.square || run.filmStrip) && run.thumbnail.empty() && run.outDir.empty())
         return UsageError("-a (--square) and -f (--film-strip) shape thumbnails: add -o OUT or --out-dir DIR");
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<int> ResolveSettings(const TypedOptions& typed, RunSettings* settings) {
+    ResolveInput(typed, settings);
+    ResolveOutput(typed, settings);
+    ResolveDesktop(typed, settings);
+    for (const auto resolve : {ResolvePictures, ResolveSheet, ResolveCollections})
+        if (const auto status = resolve(typed, settings)) return status;
+    if (const auto status = CheckTogether(typed, *settings)) return status;
+    for (const auto resolve : {ResolveCache, ResolvePreviews})
+        if (const auto status = resolve(typed, settings)) return status;
+    return CheckPictureNames(*settings);
 }

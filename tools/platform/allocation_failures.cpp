@@ -1,4 +1,4 @@
-#include "read/allocation_failures.h"
+#include "platform/allocation_failures.h"
 
 #include <atomic>
 

@@ -5,8 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/command_line.h"
-#include "cli/values.h"
+#include "job/moment.h"
 #include "picture/canvas.h"
 #include "report/render.h"
 
@@ -66,7 +65,3 @@ struct RunSettings {
 
     bool PictureToStandardOutput() const { return thumbnail == "-" || sheet == "-"; }
 };
-
-// Resolves `typed` into `*settings`. Answers 2, after printing the usage
-// error, when the options do not make a run.
-std::optional<int> ResolveSettings(const TypedOptions& typed, RunSettings* settings);

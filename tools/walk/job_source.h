@@ -9,18 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "cli/settings.h"
-
-// What one file should yield besides its report.
-struct Job {
-    std::string input;
-    std::string thumbnail;      // empty: none
-    bool keepExisting = false;  // an existing thumbnail file stays and counts as done
-    std::string sheet;          // empty: none
-    std::string previews;       // the previews' stem (DIR/NAME: NAME.vtt, NAME-0.jpg ...); empty: none
-    std::string page;           // the previews' page
-    bool walked = false;        // found by --recursive without --follow: a link there is not read
-};
+#include "job/job.h"
+#include "job/settings.h"
 
 // The jobs of a run in reading order, made as they are asked for: the FILEs
 // first, then each --recursive folder walked as the run goes, so that a tree of

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+// What one file should yield besides its report.
+struct Job {
+    std::string input;
+    std::string thumbnail;      // empty: none
+    bool keepExisting = false;  // an existing thumbnail file stays and counts as done
+    std::string sheet;          // empty: none
+    std::string previews;       // the previews' stem (DIR/NAME: NAME.vtt, NAME-0.jpg ...); empty: none
+    std::string page;           // the previews' page
+    bool walked = false;        // found by --recursive without --follow: a link there is not read
+};

@@ -1,0 +1,11 @@
+#include "read/no_video.h"
+
+void NoVideo(const RunSettings& settings, NotDrawn what, FileReport* report) {
+    const bool previews = what == NotDrawn::kPreviews;
+    if (!settings.strict)
+        report->Warn(Issue::kNoVideo, previews ? "no video: no previews" : "no video: no thumbnail");
+    else if (what == NotDrawn::kContactSheet)
+        report->Error(Issue::kNoVideo, "no video for a contact sheet");
+    else
+        report->Error(Issue::kNoVideo, previews ? "no video for previews" : "no video");
+}
