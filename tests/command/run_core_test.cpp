@@ -9,6 +9,7 @@
 
 #include "run/channel.h"
 #include "run/file_log.h"
+#include "printed_name.h"
 
 namespace {
 
@@ -61,6 +62,10 @@ struct ExplainCase {
     std::string explained;
 };
 
+void PrintTo(const ExplainCase& c, std::ostream* out) {
+    *out << "kind " << static_cast<int>(c.kind) << " " << c.error << " then " << (c.lastError.empty() ? "nothing" : c.lastError);
+}
+
 class ExplainFailuresTest : public testing::TestWithParam<ExplainCase> {};
 
 TEST_P(ExplainFailuresTest, AddsWhatFfmpegSaid) {
@@ -87,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // The kind decides, never the words.
                     ExplainCase{Issue::kOther, "could not open", "x", "could not open"},
                     ExplainCase{Issue::kOther, "no picture at 0:00:01", "x", "no picture at 0:00:01"}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    PrintedName());
 
 // ---- The workers' channel ----
 
