@@ -12,10 +12,10 @@
 
 #include "binding/binding.h"
 #include "binding/media_entry_points.h"
+#include "direct_thumbnailer.h"
 #include "extractor/frame_colour.h"
 #include "extractor/frame_rendering.h"
 #include "log/logger.h"
-#include "direct_thumbnailer.h"
 #include "mediameta.h"
 
 // Looks inside the series it was built for (MEDIA_SERIES_ID).
@@ -269,8 +269,8 @@ void ColourKernel(State& state, AVColorTransferCharacteristic transfer, int widt
 }
 
 // The set scripts/make-bench-media.sh makes; the MP3's picture is its cover.
-const char* const kMediaSet[] = {"h264_1080p.mp4", "vp9_720p.webm", "hevc_1080p.mkv", "mpeg2_576p.ts", "cover.mp3",
-                                 "hdr10_1080p.mkv", "hdr10_2160p.mkv"};
+const char* const kMediaSet[] = {"h264_1080p.mp4", "vp9_720p.webm",   "hevc_1080p.mkv", "mpeg2_576p.ts",
+                                 "cover.mp3",      "hdr10_1080p.mkv", "hdr10_2160p.mkv"};
 const char kThreadingFile[] = "h264_1080p.mp4";
 const Box kBoxes[] = {{160, 120}, {1280, 720}};
 

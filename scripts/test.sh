@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test, the package test and both
+# Installs what is missing, checks the formatting (.clang-format), builds, and runs every test, the package test and both
 # Windows DLLs' tests under Wine (with the FFmpeg 7.1 DLLs they ship with); the
 # library's tests against every other FFmpeg series (scripts/test-series.sh); then
 # the robustness checks: the whole suite under ASan + UBSan, the leak check over
@@ -8,6 +8,7 @@
 # of FUZZ_SECONDS (default 180), half against 5.1 and half against 7.1.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/check-format.sh
 scripts/build.sh
 ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure -j"$(nproc)"
 # The Debian package; as root, also apt install, the desktop tests on it, apt remove.

@@ -17,7 +17,8 @@ struct PrintedName {
             const auto isAlnum = [&](size_t at) { return std::isalnum(static_cast<unsigned char>(printed[at])) != 0; };
             if (isAlnum(i))
                 name += printed[i];
-            else if (printed[i] == '-' && i + 1 < printed.size() && std::isdigit(static_cast<unsigned char>(printed[i + 1])) &&
+            else if (printed[i] == '-' && i + 1 < printed.size() &&
+                     std::isdigit(static_cast<unsigned char>(printed[i + 1])) &&
                      (i == 0 || !isAlnum(i - 1) || printed[i - 1] == 'x'))
                 name += "minus";
             else if (!name.empty() && name.back() != '_')

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "cli/command_line.h"
-#include "walk/job_source.h"
 #include "cli/resolve.h"
 #include "desktop/desktop.h"
 #include "output/thumbnail_cache.h"
@@ -29,6 +28,7 @@
 #include "run/pool.h"
 #include "run/stop_signals.h"
 #include "run/worker.h"
+#include "walk/job_source.h"
 
 namespace fs = std::filesystem;
 
@@ -188,8 +188,10 @@ std::string Summary(const RunSettings& settings, const Totals& totals, const Job
     if (source.FoldersNotRead() > 0) line += "; " + std::to_string(source.FoldersNotRead()) + " folders not read";
     if (stopped != 0)
         line += std::string("; stopped by ") +
-                (stopped == SIGINT ? "SIGINT" : stopped == SIGTERM ? "SIGTERM" : "standard output closing") + ", " +
-                std::to_string(source.Known() - totals.files) + " not read" +
+                (stopped == SIGINT    ? "SIGINT"
+                 : stopped == SIGTERM ? "SIGTERM"
+                                      : "standard output closing") +
+                ", " + std::to_string(source.Known() - totals.files) + " not read" +
                 (source.WalkUnfinished() ? " and the walk unfinished" : "");
     return line;
 }
@@ -203,8 +205,10 @@ int ReadAndReport(const RunSettings& settings, const std::vector<std::string>& a
     FILE* errorReport = pictureOut && settings.report == ReportStyle::kJson ? fdopen(dup(STDERR_FILENO), "w") : nullptr;
     const bool batch = settings.files.size() > 1 || !settings.directories.empty() || !settings.outDir.empty() ||
                        settings.cache || !settings.previews.empty();
-    Console console(settings.quiet, (settings.files.size() > 1 || !settings.directories.empty()) && isatty(STDERR_FILENO));
-    if (settings.files.empty() && settings.directories.empty()) console.Note("no FILE given: showing the bundled sample");
+    Console console(settings.quiet,
+                    (settings.files.size() > 1 || !settings.directories.empty()) && isatty(STDERR_FILENO));
+    if (settings.files.empty() && settings.directories.empty())
+        console.Note("no FILE given: showing the bundled sample");
 
     const auto start = std::chrono::steady_clock::now();
     Printer printer(&console, settings.report, settings.noReport ? nullptr : pictureOut ? errorReport : console.out());
@@ -234,7 +238,8 @@ int main(int argc, char** argv) {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
         if (fcntl(fd, F_GETFD) == -1 && open("/dev/null", O_RDWR) != fd) return 1;
     TypedOptions typed;
-    if (const auto status = ParseCommandLine(argc, argv, &typed)) return typed.versionAsked ? ShowFFmpegSeries() : *status;
+    if (const auto status = ParseCommandLine(argc, argv, &typed))
+        return typed.versionAsked ? ShowFFmpegSeries() : *status;
     RunSettings settings;
     if (const auto status = ResolveSettings(typed, &settings)) return *status;
     if (settings.worker) return RunWorker(settings);

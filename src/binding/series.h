@@ -14,16 +14,16 @@
 class MetadataExtractor;
 
 #define MEDIA_SERIES_DECLARATIONS(series, release, swresample, avcodec, swscale, avformat, avutil) \
-    namespace ffmpeg##series {                                                                      \
-    /* Loads the series' five files in order and resolves every entry of its */                    \
-    /* table. False at the first file or entry that is missing; what was     */                    \
-    /* loaded stays until UnbindSeries.                                      */                    \
-    bool BindSeries();                                                                              \
-    /* Clears every entry of the table, then releases every loaded file in   */                    \
-    /* load order and clears its handle.                                     */                    \
-    void UnbindSeries();                                                                            \
-    /* A new extractor that drives this series; null when out of memory.     */                    \
-    ::MetadataExtractor* NewSeriesExtractor();                                                          \
+    namespace ffmpeg##series {                                                                     \
+        /* Loads the series' five files in order and resolves every entry of its */                \
+        /* table. False at the first file or entry that is missing; what was     */                \
+        /* loaded stays until UnbindSeries.                                      */                \
+        bool BindSeries();                                                                         \
+        /* Clears every entry of the table, then releases every loaded file in   */                \
+        /* load order and clears its handle.                                     */                \
+        void UnbindSeries();                                                                       \
+        /* A new extractor that drives this series; null when out of memory.     */                \
+        ::MetadataExtractor* NewSeriesExtractor();                                                 \
     }
 MEDIA_SERIES(MEDIA_SERIES_DECLARATIONS)
 #undef MEDIA_SERIES_DECLARATIONS

@@ -14,7 +14,7 @@ enum MediaLibrary {
 #define MEDIA_LIBRARY_ENUM(library, stem) library,
     MEDIA_LIBRARIES(MEDIA_LIBRARY_ENUM)
 #undef MEDIA_LIBRARY_ENUM
-    kLibraryCount
+        kLibraryCount
 };
 
 const char* const kLibraryStems[] = {

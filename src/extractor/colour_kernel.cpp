@@ -162,12 +162,12 @@ void FillEncoding(Encoding& encoding, Function function) {
 }
 
 struct Tables {
-    CodeCurve pqLight;         // PQ code -> cd/m² in kPqLightBits
-    CodeCurve hlgSceneLight;   // HLG code -> scene light, kLinearBits
-    CodeCurve sdrLight;        // BT.1886 code -> light, kLinearBits
-    CodeCurve hlgGain;         // HLG display light -> tone-mapping gain to SDR, kGainBits
-    OctaveCurve ootf;          // Ys -> Ys^0.2, kOotfBits
-    Encoding srgb, sdr;  // sRGB; BT.1886
+    CodeCurve pqLight;            // PQ code -> cd/m² in kPqLightBits
+    CodeCurve hlgSceneLight;      // HLG code -> scene light, kLinearBits
+    CodeCurve sdrLight;           // BT.1886 code -> light, kLinearBits
+    CodeCurve hlgGain;            // HLG display light -> tone-mapping gain to SDR, kGainBits
+    OctaveCurve ootf;             // Ys -> Ys^0.2, kOotfBits
+    Encoding srgb, sdr;           // sRGB; BT.1886
     int32_t bt2020ToBt709[3][3];  // kWeightBits, each row summing to 1
 
     Tables() {
@@ -253,9 +253,8 @@ void FitIntoGamut(int64_t (&rgb)[3]) {
     const int64_t low = std::min({rgb[0], rgb[1], rgb[2]});
     const int64_t high = std::max({rgb[0], rgb[1], rgb[2]});
     if (low >= 0 && high <= kLinearOne) return;
-    const int64_t y =
-        std::clamp<int64_t>(Luma(rgb[0], rgb[1], rgb[2], kBt709Weights[0], kBt709Weights[1], kBt709Weights[2]), 0,
-                            kLinearOne);
+    const int64_t y = std::clamp<int64_t>(
+        Luma(rgb[0], rgb[1], rgb[2], kBt709Weights[0], kBt709Weights[1], kBt709Weights[2]), 0, kLinearOne);
     // The kept part of each channel's distance from grey, the lesser of
     // y / (y - low) and (1 - y) / (high - y), compared crosswise: one division.
     int64_t numerator = 1, denominator = 1;
@@ -314,8 +313,8 @@ void ConvertRows(const PictureColour& colour, const Tables& tables, const CodeCu
                     light[c] = ReadCurve(tables.pqLight, signal[c]) * gain >> (kPqLightBits + kGainBits - kLinearBits);
             } else if constexpr (transfer == ColourTransfer::kHybridLogGamma) {
                 for (int c = 0; c < 3; ++c) light[c] = ReadCurve(tables.hlgSceneLight, signal[c]);
-                const int64_t ys = Luma(light[0], light[1], light[2], kBt2020Weights[0], kBt2020Weights[1],
-                                        kBt2020Weights[2]);
+                const int64_t ys =
+                    Luma(light[0], light[1], light[2], kBt2020Weights[0], kBt2020Weights[1], kBt2020Weights[2]);
                 const int64_t ootf = ReadOctaves(tables.ootf, ys);
                 for (int64_t& channel : light) channel = channel * ootf >> kOotfBits;
                 const int64_t gain = ReadHlgGain(tables.hlgGain, std::max({light[0], light[1], light[2]}));

@@ -103,10 +103,10 @@ PictureColour DescribePictureColour(const AVFrame* frame, double contentPeak) {
             colour.transfer = ColourTransfer::kStandard;
             break;
     }
-    const bool impliesBt2020 = colour.swscaleColorspace == SWS_CS_BT2020 || colour.transfer != ColourTransfer::kStandard;
+    const bool impliesBt2020 =
+        colour.swscaleColorspace == SWS_CS_BT2020 || colour.transfer != ColourTransfer::kStandard;
     const int primaries = StoredValue(frame->color_primaries);
-    colour.bt2020Primaries =
-        primaries == AVCOL_PRI_BT2020 || (primaries == AVCOL_PRI_UNSPECIFIED && impliesBt2020);
+    colour.bt2020Primaries = primaries == AVCOL_PRI_BT2020 || (primaries == AVCOL_PRI_UNSPECIFIED && impliesBt2020);
     const bool peakKnown = std::isfinite(contentPeak) && contentPeak > 0;
     colour.peakLuminance =
         peakKnown ? std::clamp(contentPeak, kSdrWhiteLuminance, kPqMaxLuminance) : kDefaultPeakLuminance;

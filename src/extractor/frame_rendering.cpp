@@ -64,8 +64,8 @@ double DisplayWidth(const AVFrame* frame) {
 // Copies a scaled picture of `columns` × `rows` pixels turned clockwise by one
 // to three quarters: each canvas row walks a column (or a row backwards) of the
 // picture, one 4-byte pixel at a time.
-void CopyTurned(const uint8_t* picture, ptrdiff_t stride, int columns, int rows, int quarterTurns,
-                uint8_t* canvasRow, size_t canvasStride, const FittedRectangle& fit) {
+void CopyTurned(const uint8_t* picture, ptrdiff_t stride, int columns, int rows, int quarterTurns, uint8_t* canvasRow,
+                size_t canvasStride, const FittedRectangle& fit) {
     const uint8_t* first;
     ptrdiff_t pixelStep;
     ptrdiff_t rowStep;
@@ -144,10 +144,9 @@ bool RenderFrame(SwsContext** scaleContext, ScratchPicture* scratch, int width, 
     const PictureColour colour = DescribePictureColour(frame, contentPeak);
     const bool kernel = colour.NeedsKernel();
     const SourceRows rows = ChooseSourceRows(frame);
-    *scaleContext = ffmpeg.sws_getCachedContext(*scaleContext, frame->width, rows.count,
-                                                static_cast<AVPixelFormat>(frame->format), scaledWidth,
-                                                scaledHeight, kernel ? kWidePicture : AV_PIX_FMT_BGRA, SWS_BICUBIC,
-                                                nullptr, nullptr, nullptr);
+    *scaleContext = ffmpeg.sws_getCachedContext(
+        *scaleContext, frame->width, rows.count, static_cast<AVPixelFormat>(frame->format), scaledWidth, scaledHeight,
+        kernel ? kWidePicture : AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (*scaleContext == nullptr) return FailConversion();
     // The same matrix both ways, so that RGB pictures, which swscale takes
     // through YUV, come back as they were. RGB output is full range whatever

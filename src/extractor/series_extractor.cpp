@@ -86,8 +86,7 @@ double ContentPeakLuminance(const AVFrame* frame, const AVStream* stream) {
     if (framePeak > 0) return framePeak;
     size_t lightSize = 0, masteringSize = 0;
     const uint8_t* light = StreamSideData(stream, AV_PKT_DATA_CONTENT_LIGHT_LEVEL, &lightSize);
-    const uint8_t* mastering =
-        StreamSideData(stream, AV_PKT_DATA_MASTERING_DISPLAY_METADATA, &masteringSize);
+    const uint8_t* mastering = StreamSideData(stream, AV_PKT_DATA_MASTERING_DISPLAY_METADATA, &masteringSize);
     return PeakLuminance(light, lightSize, mastering, masteringSize);
 }
 
@@ -229,7 +228,7 @@ bool SeriesExtractor::GetNextMetadata(char* key, char* value) {
 // until a picture comes out in `frame`. When the very first read ends the
 // file and `quietWhenNothingToRead`, says so without the read-fail line.
 SeriesExtractor::Reading SeriesExtractor::DecodeFirstPicture(AVFormatContext* demuxer, AVFrame* frame,
-                                                                 bool quietWhenNothingToRead) {
+                                                             bool quietWhenNothingToRead) {
     PacketPtr packet(ffmpeg.av_packet_alloc());
     if (packet == nullptr) return Reading::kNoPicture;
     for (int read = 0; read < kMaxPacketsPerThumbnail; ++read) {

@@ -45,11 +45,10 @@ INSTANTIATE_TEST_SUITE_P(
                     MomentCase{"150%", std::nullopt}, MomentCase{"1:75", std::nullopt},
                     MomentCase{"1:60", std::nullopt}, MomentCase{"0:60:00", std::nullopt},
                     MomentCase{"soon", std::nullopt}, MomentCase{"", std::nullopt}, MomentCase{"%", std::nullopt},
-                    MomentCase{"-5", std::nullopt}, MomentCase{"+5", std::nullopt},
-                    MomentCase{"1:2:3:4", std::nullopt}, MomentCase{"1.5:00", std::nullopt},
-                    MomentCase{"1:", std::nullopt}, MomentCase{":30", std::nullopt},
-                    MomentCase{"5 ", std::nullopt}, MomentCase{"1e3", std::nullopt},
-                    MomentCase{"inf", std::nullopt}, MomentCase{"25 %", std::nullopt}),
+                    MomentCase{"-5", std::nullopt}, MomentCase{"+5", std::nullopt}, MomentCase{"1:2:3:4", std::nullopt},
+                    MomentCase{"1.5:00", std::nullopt}, MomentCase{"1:", std::nullopt}, MomentCase{":30", std::nullopt},
+                    MomentCase{"5 ", std::nullopt}, MomentCase{"1e3", std::nullopt}, MomentCase{"inf", std::nullopt},
+                    MomentCase{"25 %", std::nullopt}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST(MomentTest, SecondsIntoALengthAreWholeAndAShareOfNothingIsZero) {
@@ -84,14 +83,13 @@ INSTANTIATE_TEST_SUITE_P(
                     DimensionsCase{"320X240", 8192, std::make_pair(320, 240)},
                     DimensionsCase{"1x1", 8192, std::make_pair(1, 1)},
                     DimensionsCase{"8192x8192", 8192, std::make_pair(8192, 8192)},
-                    DimensionsCase{"32x32", 32, std::make_pair(32, 32)},
-                    DimensionsCase{"33x1", 32, std::nullopt}, DimensionsCase{"8193x1", 8192, std::nullopt},
-                    DimensionsCase{"0x10", 8192, std::nullopt}, DimensionsCase{"10x0", 8192, std::nullopt},
-                    DimensionsCase{"320", 8192, std::nullopt}, DimensionsCase{"x", 8192, std::nullopt},
-                    DimensionsCase{"10x", 8192, std::nullopt}, DimensionsCase{"x10", 8192, std::nullopt},
-                    DimensionsCase{"320x240x2", 8192, std::nullopt}, DimensionsCase{"+3x4", 8192, std::nullopt},
-                    DimensionsCase{"-3x4", 8192, std::nullopt}, DimensionsCase{"3.5x4", 8192, std::nullopt},
-                    DimensionsCase{" 3x4", 8192, std::nullopt},
+                    DimensionsCase{"32x32", 32, std::make_pair(32, 32)}, DimensionsCase{"33x1", 32, std::nullopt},
+                    DimensionsCase{"8193x1", 8192, std::nullopt}, DimensionsCase{"0x10", 8192, std::nullopt},
+                    DimensionsCase{"10x0", 8192, std::nullopt}, DimensionsCase{"320", 8192, std::nullopt},
+                    DimensionsCase{"x", 8192, std::nullopt}, DimensionsCase{"10x", 8192, std::nullopt},
+                    DimensionsCase{"x10", 8192, std::nullopt}, DimensionsCase{"320x240x2", 8192, std::nullopt},
+                    DimensionsCase{"+3x4", 8192, std::nullopt}, DimensionsCase{"-3x4", 8192, std::nullopt},
+                    DimensionsCase{"3.5x4", 8192, std::nullopt}, DimensionsCase{" 3x4", 8192, std::nullopt},
                     DimensionsCase{"9999999999x1", 8192, std::nullopt}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
@@ -106,15 +104,16 @@ class ParseColourTest : public testing::TestWithParam<ColourCase> {};
 
 TEST_P(ParseColourTest, ReadsHexAndThreeNames) { EXPECT_EQ(ParseColour(GetParam().text), GetParam().expected); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Colours, ParseColourTest,
-    testing::Values(ColourCase{"white", 0xffffff}, ColourCase{"black", 0x000000}, ColourCase{"grey", 0x808080},
-                    ColourCase{"gray", 0x808080}, ColourCase{"#336699", 0x336699}, ColourCase{"336699", 0x336699},
-                    ColourCase{"#AbCdEf", 0xabcdef}, ColourCase{"#12345", std::nullopt},
-                    ColourCase{"#1234567", std::nullopt}, ColourCase{"#gggggg", std::nullopt},
-                    ColourCase{"##336699", std::nullopt}, ColourCase{"red", std::nullopt},
-                    ColourCase{"White", std::nullopt}, ColourCase{"", std::nullopt}, ColourCase{"#", std::nullopt}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Colours, ParseColourTest,
+                         testing::Values(ColourCase{"white", 0xffffff}, ColourCase{"black", 0x000000},
+                                         ColourCase{"grey", 0x808080}, ColourCase{"gray", 0x808080},
+                                         ColourCase{"#336699", 0x336699}, ColourCase{"336699", 0x336699},
+                                         ColourCase{"#AbCdEf", 0xabcdef}, ColourCase{"#12345", std::nullopt},
+                                         ColourCase{"#1234567", std::nullopt}, ColourCase{"#gggggg", std::nullopt},
+                                         ColourCase{"##336699", std::nullopt}, ColourCase{"red", std::nullopt},
+                                         ColourCase{"White", std::nullopt}, ColourCase{"", std::nullopt},
+                                         ColourCase{"#", std::nullopt}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 // ---- What was typed, resolved ----
 
@@ -191,36 +190,35 @@ TEST_P(ShortOptionsTest, MeanWhatFfmpegthumbnailerMeans) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, ShortOptionsTest,
-    testing::Values(
-        ShortOptionsCase{{"-i", "in.mp4", "-o", "out.png", "-s", "256", "-t", "25%"},
-                         [](const RunSettings& s) {
-                             EXPECT_EQ(s.files, (std::vector<std::string>{"in.mp4"}));
-                             EXPECT_EQ(s.thumbnail, "out.png");
-                             EXPECT_TRUE(s.tight);
-                             EXPECT_EQ(s.size.width, 256);
-                             ASSERT_TRUE(s.at);
-                             EXPECT_EQ(s.at->SecondsInto(100), 25);
-                         }},
-        ShortOptionsCase{{"-i", "in.mp4", "-o", "out.jpg", "-c", "jpeg", "-q", "8"},
-                         [](const RunSettings& s) {
-                             EXPECT_EQ(s.format, "jpeg");
-                             EXPECT_EQ(s.quality, 80);
-                         }},
-        ShortOptionsCase{{"-i", "in.mp4", "-o", "out.jpg", "-q", "0"},
-                         [](const RunSettings& s) { EXPECT_EQ(s.quality, 1); }},  // ours starts at 1
-        ShortOptionsCase{{"-i", "in.mp4", "-o", "out.jpg", "-q", "10"},
-                         [](const RunSettings& s) { EXPECT_EQ(s.quality, 100); }},
-        ShortOptionsCase{{"-i", "in.mp4", "-o", "out.png", "-t", "0:01:30", "-a", "-f"},
-                         [](const RunSettings& s) {
-                             EXPECT_TRUE(s.square);
-                             EXPECT_TRUE(s.filmStrip);
-                             EXPECT_EQ(s.at->SecondsInto(0), 90);
-                         }},
-        ShortOptionsCase{{"-v", "-i", "a.mkv", "b.mkv"},
-                         [](const RunSettings& s) {
-                             EXPECT_TRUE(s.verbose);
-                             EXPECT_EQ(s.files, (std::vector<std::string>{"a.mkv", "b.mkv"}));
-                         }}),
+    testing::Values(ShortOptionsCase{{"-i", "in.mp4", "-o", "out.png", "-s", "256", "-t", "25%"},
+                                     [](const RunSettings& s) {
+                                         EXPECT_EQ(s.files, (std::vector<std::string>{"in.mp4"}));
+                                         EXPECT_EQ(s.thumbnail, "out.png");
+                                         EXPECT_TRUE(s.tight);
+                                         EXPECT_EQ(s.size.width, 256);
+                                         ASSERT_TRUE(s.at);
+                                         EXPECT_EQ(s.at->SecondsInto(100), 25);
+                                     }},
+                    ShortOptionsCase{{"-i", "in.mp4", "-o", "out.jpg", "-c", "jpeg", "-q", "8"},
+                                     [](const RunSettings& s) {
+                                         EXPECT_EQ(s.format, "jpeg");
+                                         EXPECT_EQ(s.quality, 80);
+                                     }},
+                    ShortOptionsCase{{"-i", "in.mp4", "-o", "out.jpg", "-q", "0"},
+                                     [](const RunSettings& s) { EXPECT_EQ(s.quality, 1); }},  // ours starts at 1
+                    ShortOptionsCase{{"-i", "in.mp4", "-o", "out.jpg", "-q", "10"},
+                                     [](const RunSettings& s) { EXPECT_EQ(s.quality, 100); }},
+                    ShortOptionsCase{{"-i", "in.mp4", "-o", "out.png", "-t", "0:01:30", "-a", "-f"},
+                                     [](const RunSettings& s) {
+                                         EXPECT_TRUE(s.square);
+                                         EXPECT_TRUE(s.filmStrip);
+                                         EXPECT_EQ(s.at->SecondsInto(0), 90);
+                                     }},
+                    ShortOptionsCase{{"-v", "-i", "a.mkv", "b.mkv"},
+                                     [](const RunSettings& s) {
+                                         EXPECT_TRUE(s.verbose);
+                                         EXPECT_EQ(s.files, (std::vector<std::string>{"a.mkv", "b.mkv"}));
+                                     }}),
     [](const auto& info) { return "Line" + std::to_string(info.index); });
 
 TEST(ResolveSettingsTest, CacheFlavorsDefaultToNormalAndLargeAndRepeatsCountOnce) {

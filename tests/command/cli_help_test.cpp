@@ -89,9 +89,16 @@ std::string Flat(const std::string& text) { return std::regex_replace(text, std:
 
 // The generated page as a reader sees it: no fonts, escapes spelled out.
 std::string PageWords(std::string page) {
-    for (const auto& [roff, text] : std::vector<std::pair<std::string, std::string>>{
-             {"\\fB", ""}, {"\\fI", ""}, {"\\fR", ""}, {"\\&", ""}, {"\\-", "-"}, {"\\e", "\\"},
-             {"\\(lq", "\u201c"}, {"\\(rq", "\u201d"}, {"\\[u2026]", "\u2026"}, {"\\(<=", "\u2264"}})
+    for (const auto& [roff, text] : std::vector<std::pair<std::string, std::string>>{{"\\fB", ""},
+                                                                                     {"\\fI", ""},
+                                                                                     {"\\fR", ""},
+                                                                                     {"\\&", ""},
+                                                                                     {"\\-", "-"},
+                                                                                     {"\\e", "\\"},
+                                                                                     {"\\(lq", "\u201c"},
+                                                                                     {"\\(rq", "\u201d"},
+                                                                                     {"\\[u2026]", "\u2026"},
+                                                                                     {"\\(<=", "\u2264"}})
         for (size_t at; (at = page.find(roff)) != std::string::npos;) page.replace(at, roff.size(), text);
     return Flat(page);
 }

@@ -5,32 +5,31 @@
 #include <png.h>
 #include <poll.h>
 #include <pty.h>
-#include <spawn.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <thread>
-
-#include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <functional>
-#include <algorithm>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <regex>
 #include <set>
-#include <map>
-#include <optional>
-#include <fstream>
-#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "job/settings.h"
 #include "fixture_path.h"
+#include "job/settings.h"
 
 extern char** environ;
 
@@ -575,17 +574,19 @@ std::string WithoutMoov() {
     return mp4.substr(0, at) + mp4.substr(at + size);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, ReasonTest,
-    testing::Values(ReasonCase{"Empty", [] { return std::string(); }, ".mp4", "empty file"},
-                    ReasonCase{"Random", [] { return Random(65536); }, ".bin", "not a media file"},
-                    ReasonCase{"RandomNamedMatroska", [] { return Random(65536); }, ".mkv",
-                               "EBML header parsing failed"},
-                    ReasonCase{"MoovLess", WithoutMoov, ".mp4", "moov atom not found"},
-                    ReasonCase{"Truncated", [] { const std::string mp4 = ReadFile(Fixture("cif.mp4"));
-                                                 return mp4.substr(0, mp4.size() / 2); },
-                               ".mp4", "moov atom not found"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, ReasonTest,
+                         testing::Values(ReasonCase{"Empty", [] { return std::string(); }, ".mp4", "empty file"},
+                                         ReasonCase{"Random", [] { return Random(65536); }, ".bin", "not a media file"},
+                                         ReasonCase{"RandomNamedMatroska", [] { return Random(65536); }, ".mkv",
+                                                    "EBML header parsing failed"},
+                                         ReasonCase{"MoovLess", WithoutMoov, ".mp4", "moov atom not found"},
+                                         ReasonCase{"Truncated",
+                                                    [] {
+                                                        const std::string mp4 = ReadFile(Fixture("cif.mp4"));
+                                                        return mp4.substr(0, mp4.size() / 2);
+                                                    },
+                                                    ".mp4", "moov atom not found"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A picture's bytes damaged throughout: FFmpeg complains thousands of times.
 std::string Corrupt() {
@@ -608,14 +609,14 @@ TEST_F(CommandTest, VerboseShowsAFewLinesOfEachFileAndCountsTheRest) {
     }
     lines.pop_back();
     const std::string corrupt = "mediameta: " + Path("corrupt.mp4") + ": ";
-    const auto ofCorrupt = std::count_if(lines.begin(), lines.end(),
-                                         [&](const std::string& line) { return line.rfind(corrupt, 0) == 0; });
+    const auto ofCorrupt =
+        std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.rfind(corrupt, 0) == 0; });
     EXPECT_EQ(ofCorrupt, 5 + 1 + 1) << verbose.err;  // five lines, the count, the failure
     const std::regex counted("^" + std::regex_replace(corrupt, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
                              "\u2026 [0-9]+ more FFmpeg messages$");
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                            [&](const std::string& line) { return std::regex_match(line, counted); }))
-        << verbose.err;
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return std::regex_match(line, counted);
+    })) << verbose.err;
     EXPECT_NE(verbose.err.find("mediameta: " + Fixture("tagged.mkv") + ": MetadataExtractor::GetLength(): 0 5\n"),
               std::string::npos)
         << verbose.err;
@@ -625,27 +626,55 @@ TEST_F(CommandTest, VerboseShowsAFewLinesOfEachFileAndCountsTheRest) {
 // ---- The command line itself ----
 
 TEST_F(CommandTest, HelpAndVersion) {
-  for (const char* flag : {"-h", "--help"}) {  // each option in a line, and at length
-    const Result help = Mediameta({flag});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("Usage: mediameta [OPTIONS] [FILE...]\n", 0), 0u) << help.out;
-    for (const char* option : {"--json", "-o,--thumbnail OUT", "-s,--size N|WxH=320", "-t,--at TIME", "--quality Q",
-                               "--gap PX", "--background COLOUR", "--sheet COLSxROWS OUT", "-i,--input FILE",
-                               "-q N", "-a,--square", "-f,--film-strip", "-c,--format FMT", "-v,--verbose",
-                               "\nInput:\n", "\nPictures:\n", "\nSheets:\n", "\nCollections:\n", "\nDesktop:\n",
-                               "\nOutput:\n", "Not together: --thumbnail with --out-dir",
-                               "--recursive DIR", "--out-dir DIR", "--jobs N", "--quiet", "--force", "--version",
-                               "--json-lines", "--strict", "--timeout SECONDS", "--memory-limit MiB", "--nice",
-                               "crashed: signal 11", "not a regular file", "no video: no thumbnail", "file_bytes"})
-        EXPECT_NE(help.out.find(option), std::string::npos) << option;
-    EXPECT_EQ(help.out.find("Excludes"), std::string::npos) << help.out;  // conflicts are said in words
-    EXPECT_EQ(help.out.find(" x 2"), std::string::npos) << help.out;
-  }
+    for (const char* flag : {"-h", "--help"}) {  // each option in a line, and at length
+        const Result help = Mediameta({flag});
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.out.rfind("Usage: mediameta [OPTIONS] [FILE...]\n", 0), 0u) << help.out;
+        for (const char* option : {"--json",
+                                   "-o,--thumbnail OUT",
+                                   "-s,--size N|WxH=320",
+                                   "-t,--at TIME",
+                                   "--quality Q",
+                                   "--gap PX",
+                                   "--background COLOUR",
+                                   "--sheet COLSxROWS OUT",
+                                   "-i,--input FILE",
+                                   "-q N",
+                                   "-a,--square",
+                                   "-f,--film-strip",
+                                   "-c,--format FMT",
+                                   "-v,--verbose",
+                                   "\nInput:\n",
+                                   "\nPictures:\n",
+                                   "\nSheets:\n",
+                                   "\nCollections:\n",
+                                   "\nDesktop:\n",
+                                   "\nOutput:\n",
+                                   "Not together: --thumbnail with --out-dir",
+                                   "--recursive DIR",
+                                   "--out-dir DIR",
+                                   "--jobs N",
+                                   "--quiet",
+                                   "--force",
+                                   "--version",
+                                   "--json-lines",
+                                   "--strict",
+                                   "--timeout SECONDS",
+                                   "--memory-limit MiB",
+                                   "--nice",
+                                   "crashed: signal 11",
+                                   "not a regular file",
+                                   "no video: no thumbnail",
+                                   "file_bytes"})
+            EXPECT_NE(help.out.find(option), std::string::npos) << option;
+        EXPECT_EQ(help.out.find("Excludes"), std::string::npos) << help.out;  // conflicts are said in words
+        EXPECT_EQ(help.out.find(" x 2"), std::string::npos) << help.out;
+    }
     const Result version = Mediameta({"--version"});
     EXPECT_EQ(version.status, 0);
     // Then the FFmpeg series bound here, as the library's list names it.
-    EXPECT_TRUE(std::regex_match(version.out, std::regex("mediameta " MEDIAMETA_VERSION
-                                                         "\nFFmpeg [0-9]+\\.[0-9x]+ \\(libavformat [0-9]+\\)\n")))
+    EXPECT_TRUE(std::regex_match(
+        version.out, std::regex("mediameta " MEDIAMETA_VERSION "\nFFmpeg [0-9]+\\.[0-9x]+ \\(libavformat [0-9]+\\)\n")))
         << version.out;
 }
 
@@ -703,14 +732,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"MinutesOver59", {"--at", "1:75", "@tagged.mkv"}, "--at wants"},
         BadCase{"AtNotATime", {"--at", "soon", "@tagged.mkv"}, "--at wants"},
         BadCase{"JobsNotANumber", {"--jobs", "many", "@tagged.mkv"}, "--jobs: wants"},
-        BadCase{"MemoryLimitBelowWhatAWorkerNeeds", {"--memory-limit", "100", "@tagged.mkv"},
+        BadCase{"MemoryLimitBelowWhatAWorkerNeeds",
+                {"--memory-limit", "100", "@tagged.mkv"},
                 "--memory-limit wants 0 or at least 256 MiB"},
         BadCase{"EmptyGrid", {"--sheet", "0x2", "%s.png", "@tagged.mkv"}, "--sheet: wants COLSxROWS"},
         BadCase{"SheetWithoutOutput", {"@tagged.mkv", "--sheet", "3x2"}, "Usage:"},
         BadCase{"ThumbnailWithoutOutput", {"--thumbnail"}, "Usage:"},
         BadCase{"ThumbnailOfTwoFiles", {"--thumbnail", "%t.png", "@tagged.mkv", "@cif.mp4"}, "use --out-dir"},
-        BadCase{
-            "ThumbnailAndOutDir", {"--thumbnail", "%t.png", "--out-dir", "%out", "@tagged.mkv"}, "--thumbnail excludes --out-dir"},
+        BadCase{"ThumbnailAndOutDir",
+                {"--thumbnail", "%t.png", "--out-dir", "%out", "@tagged.mkv"},
+                "--thumbnail excludes --out-dir"},
         BadCase{"RecursiveNotADirectory", {"--recursive", "%nowhere\x1b]0;x"}, "nowhere\\x1b]0;x: not a directory"},
         BadCase{"FollowWithoutRecursive", {"--follow", "%copy.mp4"}, "--follow is for --recursive"},
         BadCase{"InPlaceWithoutThumbnail", {"--in-place", "%copy.mp4"}, "--in-place fills the file"},
@@ -719,7 +750,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"ThumbnailWithoutExtension", {"-o", "%t", "@tagged.mkv"}, "pictures are"},
         BadCase{"FormatGif", {"--format", "gif", "-o", "%t", "@tagged.mkv"}, "--format"},
         BadCase{"SheetNotAPicture", {"--sheet", "2x2", "%s.png.txt", "@tagged.mkv"}, "pictures are"},
-        BadCase{"TwoPicturesOnStandardOutput", {"-o", "-", "--sheet", "2x2", "-", "@tagged.mkv"},
+        BadCase{"TwoPicturesOnStandardOutput",
+                {"-o", "-", "--sheet", "2x2", "-", "@tagged.mkv"},
                 "only one picture can go to standard output"},
         BadCase{"QualityZero", {"--quality", "0", "-o", "%t.jpg", "@tagged.mkv"}, "--quality wants 1 to 100"},
         BadCase{"QualityOver100", {"--quality", "101", "-o", "%t.jpg", "@tagged.mkv"}, "--quality wants 1 to 100"},
@@ -730,13 +762,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"FilmStripOnASheetAlone", {"-f", "--sheet", "2x2", "%s.png", "@tagged.mkv"}, "-f (--film-strip)"},
         BadCase{"OldThumbnailShortOption", {"-t", "%t.png", "@tagged.mkv"}, "--at wants"},  // -t is the time now
         BadCase{"GapOver64", {"--gap", "65", "--sheet", "2x2", "%s.png", "@tagged.mkv"}, "--gap wants 0 to 64"},
-        BadCase{"BackgroundOfFiveDigits", {"--background", "#12345", "--sheet", "2x2", "%s.png", "@tagged.mkv"},
+        BadCase{"BackgroundOfFiveDigits",
+                {"--background", "#12345", "--sheet", "2x2", "%s.png", "@tagged.mkv"},
                 "--background wants"},
         BadCase{"ThumbnailOverItsInput", {"-o", "%input.png", "%input.png"}, "would overwrite the input"},
         BadCase{"UnknownFlavor", {"--cache", "--json", "--flavor", "huge", "%x.mkv"}, "--flavor wants"},
-        BadCase{"CacheAndThumbnail", {"--cache", "--json", "%x.mkv", "--thumbnail", "%out.png"},
+        BadCase{"CacheAndThumbnail",
+                {"--cache", "--json", "%x.mkv", "--thumbnail", "%out.png"},
                 "--cache writes the cache's own files"},
-        BadCase{"CacheAndOutDir", {"--cache", "--json", "%x.mkv", "--out-dir", "%out"},
+        BadCase{"CacheAndOutDir",
+                {"--cache", "--json", "%x.mkv", "--out-dir", "%out"},
                 "--cache writes the cache's own files"},
         BadCase{"CacheWithoutFiles", {"--cache", "--json"}, "--cache wants FILEs"},
         BadCase{"DesktopWithFile", {"--desktop", "enable", "%x.mkv"}, "--desktop sets up this user's desktop"},
@@ -872,7 +907,6 @@ bool Gone(pid_t pid) {
     return close != std::string::npos && line.compare(close + 2, 1, "Z") == 0;
 }
 
-
 TEST_F(CommandTest, CrashingAndHangingFilesFailAloneAndTheOthersAreDone) {
     const LibraryPath standIn;
     const std::vector<std::string> names = {"a.mkv", "CRASH.mkv", "b.mp4", "HANG.mkv", "c.mkv"};
@@ -928,10 +962,27 @@ TEST_F(CommandTest, ThePlanningProcessMapsNoPictureTextLayoutOrFfmpegLibrary) {
     EXPECT_TRUE(std::any_of(workerMaps.begin(), workerMaps.end(),
                             [](const std::string& name) { return name.rfind("libmediameta.so", 0) == 0; }));
     for (const std::string& name : MappedLibraries(run.pid))
-        for (const char* forbidden :
-             {"libmediameta.so", "libavformat", "libavcodec", "libavutil", "libswscale", "libswresample",
-              "mediameta-images.so", "mediameta-sheets.so", "mediameta-desktop.so", "libpng", "libjpeg", "libwebp", "libcairo", "libpango",
-              "libharfbuzz", "libfontconfig", "libfreetype", "libglib", "libgobject", "libgio", "libX11"})
+        for (const char* forbidden : {"libmediameta.so",
+                                      "libavformat",
+                                      "libavcodec",
+                                      "libavutil",
+                                      "libswscale",
+                                      "libswresample",
+                                      "mediameta-images.so",
+                                      "mediameta-sheets.so",
+                                      "mediameta-desktop.so",
+                                      "libpng",
+                                      "libjpeg",
+                                      "libwebp",
+                                      "libcairo",
+                                      "libpango",
+                                      "libharfbuzz",
+                                      "libfontconfig",
+                                      "libfreetype",
+                                      "libglib",
+                                      "libgobject",
+                                      "libgio",
+                                      "libX11"})
             EXPECT_NE(name.rfind(forbidden, 0), 0u) << "the parent maps " << name;
     kill(run.pid, SIGTERM);
     EXPECT_EQ(run.Wait(), 128 + SIGTERM);
@@ -1020,7 +1071,9 @@ TEST_F(CommandTest, ControlCharactersAreEscapedForPeopleAndExactInJson) {
     fs::copy_file(Fixture("tagged.mkv"), Path(hostile + ".mkv"));
     WriteFile(dir_ / (hostile + "-broken.mkv"), "not media");
     const Result tag = Spawn("ffmpeg", {"-v", "error", "-i", Fixture("tagged.mkv"), "-c", "copy", "-metadata",
-                                        "artist=a\x1b[2Jb\xc2\x9b" "c", Path("tag.mkv")});
+                                        "artist=a\x1b[2Jb\xc2\x9b"
+                                        "c",
+                                        Path("tag.mkv")});
     ASSERT_EQ(tag.status, 0) << tag.err;
     // FFmpeg names a codec it does not know as the file spells it, on standard error.
     std::string codec = ReadFile(Fixture("tagged.mkv"));
@@ -1053,9 +1106,9 @@ TEST_F(CommandTest, ControlCharactersAreEscapedForPeopleAndExactInJson) {
     // The worker's capture has dropped the escape sequences (FFmpeg's colours); the rest is escaped here.
     EXPECT_NE(loader.err.find("loader: x0;owned\\x07\\u009b\\xff\n"), std::string::npos) << loader.err;
     for (const Result* run : {&text, &terminal, &loader}) {
-        for (const std::string& raw : {std::string("\x1b[2J"), std::string("\x1b]0"), std::string("\a"),
-                                       std::string("\xc2\x9b"), std::string("\xff"), std::string("\x7f"),
-                                       std::string("\b")}) {
+        for (const std::string& raw :
+             {std::string("\x1b[2J"), std::string("\x1b]0"), std::string("\a"), std::string("\xc2\x9b"),
+              std::string("\xff"), std::string("\x7f"), std::string("\b")}) {
             EXPECT_EQ(run->out.find(raw), std::string::npos);
             EXPECT_EQ(run->err.find(raw), std::string::npos);
         }
@@ -1070,7 +1123,9 @@ TEST_F(CommandTest, ControlCharactersAreEscapedForPeopleAndExactInJson) {
     EXPECT_EQ(named["file"], Path("x\x1b[2J\x1b]0;owned\a\xc2\x9b\xef\xbf\xbd.mkv"));
     EXPECT_EQ(named["file_bytes"], Path("x\x1b[2J\x1b]0;owned\a\xc2\x9b\\xff.mkv"));
     std::getline(stream, line);
-    EXPECT_EQ(json::parse(line)["tags"]["container"]["ARTIST"], "a\x1b[2Jb\xc2\x9b" "c");
+    EXPECT_EQ(json::parse(line)["tags"]["container"]["ARTIST"],
+              "a\x1b[2Jb\xc2\x9b"
+              "c");
 }
 
 struct StopCase {
@@ -1088,8 +1143,8 @@ TEST_P(StopSignalTest, MidBatchStopsCleanly) {
     fs::copy_file(Fixture("tagged.mkv"), dir_ / "a.mkv");
     fs::copy_file(Fixture("tagged.mkv"), dir_ / "HANG.mkv");
     fs::copy_file(Fixture("cif.mp4"), dir_ / "c.mp4");
-    Running run = Launch({"--json", "--timeout", "0", "--out-dir", Path("thumbs"), Path("a.mkv"), Path("HANG.mkv"),
-                          Path("c.mp4")});
+    Running run = Launch(
+        {"--json", "--timeout", "0", "--out-dir", Path("thumbs"), Path("a.mkv"), Path("HANG.mkv"), Path("c.mp4")});
     // a.mkv is done once its report reached the parent, which prints it at once;
     // the picture is renamed into place a moment before. HANG.mkv never ends:
     // the wait has a deadline of its own.
@@ -1097,10 +1152,13 @@ TEST_P(StopSignalTest, MidBatchStopsCleanly) {
     char chunk[4096];
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (out.find("a.mkv.png") == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd ready{run.out, POLLIN, 0};
         ASSERT_TRUE(left.count() > 0 && poll(&ready, 1, static_cast<int>(left.count())) == 1)
-            << "no report naming a.mkv.png within 30 s; standard output so far:\n" << out << "\nstandard error:\n" << run.Err();
+            << "no report naming a.mkv.png within 30 s; standard output so far:\n"
+            << out << "\nstandard error:\n"
+            << run.Err();
         const ssize_t got = read(run.out, chunk, sizeof chunk);
         ASSERT_GT(got, 0) << "the run ended before a.mkv's report:\n" << out << run.Err();
         out.append(chunk, static_cast<size_t>(got));
@@ -1224,14 +1282,13 @@ TEST_P(MemoryLimitTest, EachWorkersDataIsLimitedNotItsAddressSpace) {
     EXPECT_EQ(Limits(run.pid).at("Max data size"), "unlimited");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Settings, MemoryLimitTest,
-    testing::Values(MemoryCase{"Typed", {"--memory-limit", "1024"}, 1, 1024},
-                    MemoryCase{"TypedForEachOfTwo", {"--memory-limit", "300"}, 2, 300},
-                    MemoryCase{"ZeroIsNoLimit", {"--memory-limit", "0"}, 1, 0},
-                    MemoryCase{"DefaultHalfTheMemory", {}, 1, std::nullopt},
-                    MemoryCase{"DefaultSharedByTwo", {}, 2, std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Settings, MemoryLimitTest,
+                         testing::Values(MemoryCase{"Typed", {"--memory-limit", "1024"}, 1, 1024},
+                                         MemoryCase{"TypedForEachOfTwo", {"--memory-limit", "300"}, 2, 300},
+                                         MemoryCase{"ZeroIsNoLimit", {"--memory-limit", "0"}, 1, 0},
+                                         MemoryCase{"DefaultHalfTheMemory", {}, 1, std::nullopt},
+                                         MemoryCase{"DefaultSharedByTwo", {}, 2, std::nullopt}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Preloads a library into the commands run meanwhile.
 class Preload {
@@ -1426,12 +1483,12 @@ TEST_P(NoPictureTest, EveryRunCountsFilesWithoutAPictureAlike) {
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, NoPictureTest,
-    testing::Values(NoPictureCase{"OutDir", {"--out-dir", "%out"}, 2, "no video: no thumbnail", "no video"},
-                    NoPictureCase{"Previews", {"--previews", "%previews"}, 2, "no video: no previews",
-                                  "no video for previews"},
-                    NoPictureCase{"Sheet", {"--sheet", "2x2", "%sheet.png", "--out-dir", "%out"}, 1,
-                                  "no video: no thumbnail", "no video"},
-                    NoPictureCase{"Cache", {"--cache"}, 2, "no video: no thumbnail", "no video"}),
+    testing::Values(
+        NoPictureCase{"OutDir", {"--out-dir", "%out"}, 2, "no video: no thumbnail", "no video"},
+        NoPictureCase{"Previews", {"--previews", "%previews"}, 2, "no video: no previews", "no video for previews"},
+        NoPictureCase{
+            "Sheet", {"--sheet", "2x2", "%sheet.png", "--out-dir", "%out"}, 1, "no video: no thumbnail", "no video"},
+        NoPictureCase{"Cache", {"--cache"}, 2, "no video: no thumbnail", "no video"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CommandTest, NamesNeverCollideAndRepeatFromRunToRun) {
@@ -1445,12 +1502,13 @@ TEST_F(CommandTest, NamesNeverCollideAndRepeatFromRunToRun) {
         fs::create_directories(dir_ / folder);
         fs::copy_file(Fixture("cif.mp4"), dir_ / folder / "x.mp4");
     }
-    const std::vector<std::string> arguments = {"-r", Path("one"), Path("two"), "-r", Path("third/one"),
-                                                Path("a/x.mp4"), Path("b/x.mp4"), "--out-dir", Path("out")};
+    const std::vector<std::string> arguments = {
+        "-r",        Path("one"), Path("two"), "-r", Path("third/one"), Path("a/x.mp4"), Path("b/x.mp4"),
+        "--out-dir", Path("out")};
     const Result run = Mediameta(arguments);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("6 files, 0 failed, 6 pictures written"), std::string::npos) << run.err;
-    const char* const written[] = {"out/x.mp4.png",         "out/b-x.mp4.png",       "out/one/sub/x.mp4.png",
+    const char* const written[] = {"out/x.mp4.png",         "out/b-x.mp4.png",      "out/one/sub/x.mp4.png",
                                    "out/two/sub/x.mp4.png", "out/two/only.mp4.png", "out/one-2/sub/x.mp4.png"};
     for (const char* picture : written) EXPECT_TRUE(ReadPng(Path(picture)).read) << picture;
     const Result again = Mediameta(arguments);

@@ -61,9 +61,8 @@ const uint8_t kPixels[] = {0, 0, 255, 255, 255, 0, 0, 128};
 
 TEST(EncodePng, WritesRgbaOrRgbAndEveryTextChunk) {
     std::string error;
-    const std::vector<std::pair<std::string, std::string>> text = {{"Thumb::URI", "file:///tmp/a%20b.mkv"},
-                                                                   {"Thumb::MTime", "1700000000"},
-                                                                   {"Software", ""}};
+    const std::vector<std::pair<std::string, std::string>> text = {
+        {"Thumb::URI", "file:///tmp/a%20b.mkv"}, {"Thumb::MTime", "1700000000"}, {"Software", ""}};
     const DecodedPng alpha = Decode(EncodePng(kPixels, 2, 1, true, text, &error));
     ASSERT_TRUE(alpha.read) << error;
     EXPECT_EQ(alpha.colorType, PNG_COLOR_TYPE_RGBA);

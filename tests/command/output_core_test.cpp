@@ -62,7 +62,8 @@ TEST(ThumbnailCacheTest, TheFoldersItMakesArePrivate) {
     const bool made = ThumbnailCache::MakeFolders((home / "cache/thumbnails").string(), &error);
     umask(umaskBefore);
     EXPECT_TRUE(made) << error;
-    for (const auto& [folder, mode] : {std::pair{home, 0755u}, {home / "cache", 0700u}, {home / "cache/thumbnails", 0700u}}) {
+    for (const auto& [folder, mode] :
+         {std::pair{home, 0755u}, {home / "cache", 0700u}, {home / "cache/thumbnails", 0700u}}) {
         struct stat status {};
         ASSERT_EQ(stat(folder.c_str(), &status), 0) << folder;
         EXPECT_EQ(status.st_mode & 07777, mode) << folder;
@@ -131,7 +132,8 @@ TEST_F(AtomicWriteTest, AFilePlantedAtThePartialNameIsLeftAsItIs) {
     std::string error;
     int drawn = 0;
     const auto counting = [&drawn, next = Counting()]() mutable { return ++drawn, next(); };
-    ASSERT_TRUE(WriteFileAtomically(WriteRoot{}, (dir_ / "t.png").string(), "picture", 7, 0644, &error, counting)) << error;
+    ASSERT_TRUE(WriteFileAtomically(WriteRoot{}, (dir_ / "t.png").string(), "picture", 7, 0644, &error, counting))
+        << error;
     // The hidden names planted were the ones tried, and passed over.
     EXPECT_EQ(drawn, 3);
     EXPECT_EQ(Read(dir_ / "t.png"), "picture");

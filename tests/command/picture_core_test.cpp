@@ -16,7 +16,8 @@ TEST(ImageFormatTest, TheExtensionCaseAsideNamesTheFormat) {
     EXPECT_EQ(ImageFormatOf("dir.webp/a.jpg"), ImageFormat::kJpeg);
     EXPECT_EQ(ImageFormatOf("a.WebP"), ImageFormat::kWebp);
     EXPECT_EQ(ImageFormatOf("-"), ImageFormat::kPng);
-    for (const char* none : {"a", "a.", ".png", "a.gif", "a.png.txt", "a.pngx"}) EXPECT_FALSE(ImageFormatOf(none)) << none;
+    for (const char* none : {"a", "a.", ".png", "a.gif", "a.png.txt", "a.pngx"})
+        EXPECT_FALSE(ImageFormatOf(none)) << none;
     EXPECT_EQ(ImageFormatFor("tmp-output", "webp"), ImageFormat::kWebp);  // --format whatever the name says
     EXPECT_EQ(ImageFormatFor("a.png", "jpeg"), ImageFormat::kJpeg);
     EXPECT_EQ(LowerCaseExtension("Clip.MKV"), "mkv");

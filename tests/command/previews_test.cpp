@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "picture/sprite_sheet.h"
 #include "previews/preview_page.h"
 #include "previews/preview_plan.h"
-#include "picture/sprite_sheet.h"
 #include "previews/webvtt.h"
 
 namespace {
@@ -88,9 +88,7 @@ struct TimeCase {
 
 class VttTimeTest : public testing::TestWithParam<TimeCase> {};
 
-TEST_P(VttTimeTest, IsHoursMinutesSecondsMilliseconds) {
-    EXPECT_EQ(FormatVttTime(GetParam().ms), GetParam().text);
-}
+TEST_P(VttTimeTest, IsHoursMinutesSecondsMilliseconds) { EXPECT_EQ(FormatVttTime(GetParam().ms), GetParam().text); }
 
 INSTANTIATE_TEST_SUITE_P(Previews, VttTimeTest,
                          testing::Values(TimeCase{0, "00:00:00.000"}, TimeCase{999, "00:00:00.999"},
@@ -170,8 +168,7 @@ TEST(Previews, ASheetRefusedStopsTheBuild) {
 }
 
 TEST(Previews, PageShowsAnyNameAsTextAndLinksOnlyWhatItIsGiven) {
-    const std::string page =
-        PreviewPageHtml({"<b>\"x\" & 'y'\x1b.mkv</b>", "../%3Cb%3E.mkv", "x.vtt", "../plyr/"});
+    const std::string page = PreviewPageHtml({"<b>\"x\" & 'y'\x1b.mkv</b>", "../%3Cb%3E.mkv", "x.vtt", "../plyr/"});
     EXPECT_NE(page.find("<title>&lt;b&gt;&quot;x&quot; &amp; &#x27;y&#x27;\xEF\xBF\xBD.mkv&lt;/b&gt;</title>"),
               std::string::npos);
     EXPECT_EQ(page.find("<b>"), std::string::npos);

@@ -46,7 +46,12 @@ INSTANTIATE_TEST_SUITE_P(
                     TextCase{"NewlineAndTab", "a\nb\tc", "a\\nb\\tc", true, "a\nb\tc"},
                     TextCase{"Nul", std::string("a\0b", 3), "a\\x00b", true, std::string("a\0b", 3)},
                     TextCase{"Delete", "a\x7f", "a\\x7f", true, "a\x7f"},
-                    TextCase{"C1Control", "a\xc2\x9b" "b", "a\\u009bb", true, "a\xc2\x9b" "b"},
+                    TextCase{"C1Control",
+                             "a\xc2\x9b"
+                             "b",
+                             "a\\u009bb", true,
+                             "a\xc2\x9b"
+                             "b"},
                     TextCase{"Accents", "\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9", true, "\xc3\xa9t\xc3\xa9"},
                     TextCase{"FourByteCharacter", "\xf0\x9f\x8e\xac", "\xf0\x9f\x8e\xac", true, "\xf0\x9f\x8e\xac"},
                     TextCase{"StrayByte", "a\xff", "a\\xff", false, "a\\xff"},
@@ -56,8 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TextCase{"Backslash", "a\\b", "a\\b", true, "a\\\\b"},
                     TextCase{"BackslashBesideAStrayByte", "a\\x41\xff", "a\\x41\\xff", false, "a\\\\x41\\xff"},
                     // The edges of each range that is escaped.
-                    TextCase{"LastC0Control", "\x1f", "\\x1f", true, "\x1f"},
-                    TextCase{"Space", " ", " ", true, " "},
+                    TextCase{"LastC0Control", "\x1f", "\\x1f", true, "\x1f"}, TextCase{"Space", " ", " ", true, " "},
                     TextCase{"Tilde", "~", "~", true, "~"},
                     TextCase{"FirstC1Control", "\xc2\x80", "\\u0080", true, "\xc2\x80"},
                     TextCase{"LastC1Control", "\xc2\x9f", "\\u009f", true, "\xc2\x9f"},

@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "printed_name.h"
 #include "run/channel.h"
 #include "run/file_log.h"
-#include "printed_name.h"
 
 namespace {
 
@@ -34,8 +34,9 @@ TEST(LogReaderTest, KeepsTheLastErrorWithoutItsContextAndTheFirstLinesWithoutCol
         const FileLog log = reader.Take();
         EXPECT_EQ(log.lastError, "EBML header parsing failed") << cut;  // later warnings and plain lines are no errors
         ASSERT_EQ(log.lines.size(), kLogLinesShown) << cut;
-        EXPECT_EQ(log.lines[0], "[matroska,webm @ 0x5565b478e800] Format matroska,webm detected only with low score of 1, "
-                                "misdetection possible!");
+        EXPECT_EQ(log.lines[0],
+                  "[matroska,webm @ 0x5565b478e800] Format matroska,webm detected only with low score of 1, "
+                  "misdetection possible!");
         EXPECT_EQ(log.lines[2], "MetadataExtractor::GetLength(): 0 5");
         EXPECT_EQ(log.more, 0u);
         EXPECT_TRUE(reader.Take().lines.empty());  // taken: the next file starts empty
@@ -63,7 +64,8 @@ struct ExplainCase {
 };
 
 void PrintTo(const ExplainCase& c, std::ostream* out) {
-    *out << "kind " << static_cast<int>(c.kind) << " " << c.error << " then " << (c.lastError.empty() ? "nothing" : c.lastError);
+    *out << "kind " << static_cast<int>(c.kind) << " " << c.error << " then "
+         << (c.lastError.empty() ? "nothing" : c.lastError);
 }
 
 class ExplainFailuresTest : public testing::TestWithParam<ExplainCase> {};
@@ -79,19 +81,18 @@ TEST_P(ExplainFailuresTest, AddsWhatFfmpegSaid) {
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, ExplainFailuresTest,
-    testing::Values(ExplainCase{Issue::kNotOpened, "could not open", "moov atom not found",
-                                "could not open: moov atom not found"},
-                    ExplainCase{Issue::kNotOpened, "could not open", "", "could not open: not a media file"},
-                    ExplainCase{Issue::kEmptyFile, "could not open: empty file", "x", "could not open: empty file"},
-                    ExplainCase{Issue::kNoPicture, "no picture at 0:00:01", "Invalid NAL unit size",
-                                "no picture at 0:00:01: Invalid NAL unit size"},
-                    ExplainCase{Issue::kNoPicture, "no picture at 0:00:01", "", "no picture at 0:00:01"},
-                    ExplainCase{Issue::kNoPicture, "no picture for the contact sheet", "x",
-                                "no picture for the contact sheet: x"},
-                    ExplainCase{Issue::kTimedOut, "timed out after 60 s", "x", "timed out after 60 s"},
-                    // The kind decides, never the words.
-                    ExplainCase{Issue::kOther, "could not open", "x", "could not open"},
-                    ExplainCase{Issue::kOther, "no picture at 0:00:01", "x", "no picture at 0:00:01"}),
+    testing::Values(
+        ExplainCase{Issue::kNotOpened, "could not open", "moov atom not found", "could not open: moov atom not found"},
+        ExplainCase{Issue::kNotOpened, "could not open", "", "could not open: not a media file"},
+        ExplainCase{Issue::kEmptyFile, "could not open: empty file", "x", "could not open: empty file"},
+        ExplainCase{Issue::kNoPicture, "no picture at 0:00:01", "Invalid NAL unit size",
+                    "no picture at 0:00:01: Invalid NAL unit size"},
+        ExplainCase{Issue::kNoPicture, "no picture at 0:00:01", "", "no picture at 0:00:01"},
+        ExplainCase{Issue::kNoPicture, "no picture for the contact sheet", "x", "no picture for the contact sheet: x"},
+        ExplainCase{Issue::kTimedOut, "timed out after 60 s", "x", "timed out after 60 s"},
+        // The kind decides, never the words.
+        ExplainCase{Issue::kOther, "could not open", "x", "could not open"},
+        ExplainCase{Issue::kOther, "no picture at 0:00:01", "x", "no picture at 0:00:01"}),
     PrintedName());
 
 // ---- The workers' channel ----

@@ -108,14 +108,12 @@ TEST_P(Patches, MatchTheColoursTheyWereMadeFrom) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, Patches,
-                         testing::Values(PatchCase{"colour-sd601.mkv", 3, 0.9},
-                                         PatchCase{"colour-hd709.mkv", 3, 0.9},
+                         testing::Values(PatchCase{"colour-sd601.mkv", 3, 0.9}, PatchCase{"colour-hd709.mkv", 3, 0.9},
                                          PatchCase{"colour-hd709-untagged.mkv", 3, 0.9},
                                          PatchCase{"colour-hd709-full.mkv", 3, 0.9},
                                          PatchCase{"colour-hd709-full-10bit.mkv", 3, 0.9},
                                          PatchCase{"colour-hd709-10bit.mkv", 3, 0.9},
-                                         PatchCase{"colour-bt2020.mkv", 4, 0.9},
-                                         PatchCase{"colour-pq.mkv", 15, 0.7},
+                                         PatchCase{"colour-bt2020.mkv", 4, 0.9}, PatchCase{"colour-pq.mkv", 15, 0.7},
                                          PatchCase{"colour-hlg.mkv", 15, 0.7}),
                          PrintedName());
 

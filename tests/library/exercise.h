@@ -20,9 +20,7 @@ struct ThumbnailRequest {
 struct ThumbnailAnswer {
     int32_t result;
     std::vector<uint8_t> canvas;
-    bool operator==(const ThumbnailAnswer& other) const {
-        return result == other.result && canvas == other.canvas;
-    }
+    bool operator==(const ThumbnailAnswer& other) const { return result == other.result && canvas == other.canvas; }
 };
 
 using Tags = std::vector<std::pair<std::string, std::string>>;

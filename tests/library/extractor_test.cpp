@@ -68,7 +68,8 @@ TEST(Lifecycle, OpenOfNullPathClosesTheOpenFile) {
 
 TEST(Lifecycle, AudioOnlyFileOpensWithoutVideo) {
     ExtractorPtr extractor = NewExtractor();
-    std::string output = StdoutOf([&] { EXPECT_EQ(OpenMetadataExtractor(extractor.get(), Fixture("audio.m4a").c_str()), 1); });
+    std::string output =
+        StdoutOf([&] { EXPECT_EQ(OpenMetadataExtractor(extractor.get(), Fixture("audio.m4a").c_str()), 1); });
     EXPECT_EQ(output, kNoVideoLine);
     EXPECT_EQ(IsVideoPresent(extractor.get()), 0);
     EXPECT_EQ(IsAudioPresent(extractor.get()), 1);
@@ -181,8 +182,9 @@ TEST_P(Queries, AnswerWhatTheFileHolds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, Queries,
-    testing::Values(QueryCase{"tagged.mkv", 1, 1, 320, 180, 1, 5, "0 5"},  // 5.98 s: whole seconds truncate
-                    // The line shows the stream search's negative answer as it is.
+    testing::Values(QueryCase{"tagged.mkv", 1, 1, 320, 180, 1, 5,
+                              "0 5"},  // 5.98 s: whole seconds truncate
+                                       // The line shows the stream search's negative answer as it is.
                     QueryCase{"audio.m4a", 0, 1, 0, 0, 0, 3, "-1381258232 3"},
                     // No duration known: 0, not FFmpeg's sentinel.
                     QueryCase{"raw.h264", 1, 0, 320, 180, 1, 0, "0 0"},
@@ -194,8 +196,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Queries, LengthTruncatesTowardZero) {
     ExtractorPtr extractor = OpenFixture("tagged.mkv");
-    const std::pair<int64_t, int64_t> cases[] = {
-        {5999999, 5}, {-5999999, -5}, {6000000, 6}, {999999, 0}, {-1, 0}, {INT64_MAX, INT64_MAX / 1000000}};
+    const std::pair<int64_t, int64_t> cases[] = {{5999999, 5}, {-5999999, -5}, {6000000, 6},
+                                                 {999999, 0},  {-1, 0},        {INT64_MAX, INT64_MAX / 1000000}};
     for (auto [duration, seconds] : cases) {
         ExtractorInternals::SetDuration(extractor.get(), duration);
         StdoutOf([&] { EXPECT_EQ(GetLengthMetadataExtractor(extractor.get()), seconds) << duration; });
@@ -206,8 +208,8 @@ class FormatName : public testing::TestWithParam<const char*> {};
 
 TEST_P(FormatName, IsWhatFfprobeCallsIt) {
     ExtractorPtr extractor = OpenFixture(GetParam());
-    std::string expected =
-        RunCommand("ffprobe -v error -show_entries format=format_name -of default=nw=1:nk=1 '" + Fixture(GetParam()) + "'");
+    std::string expected = RunCommand("ffprobe -v error -show_entries format=format_name -of default=nw=1:nk=1 '" +
+                                      Fixture(GetParam()) + "'");
     ASSERT_FALSE(expected.empty());
     expected.pop_back();
     char name[MEDIAMETA_TEXT_SIZE];
@@ -217,13 +219,15 @@ TEST_P(FormatName, IsWhatFfprobeCallsIt) {
     for (size_t i = expected.size(); i < sizeof name; ++i) EXPECT_EQ(name[i], '\0') << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, FormatName, testing::Values("tagged.mkv", "cif.mp4", "clip.ts", "raw.h264"), PrintedName());
+INSTANTIATE_TEST_SUITE_P(Fixtures, FormatName, testing::Values("tagged.mkv", "cif.mp4", "clip.ts", "raw.h264"),
+                         PrintedName());
 
 // ---- Tags
 
 std::vector<std::pair<std::string, std::string>> FfprobeTags(const std::string& file, const std::string& selection) {
     std::vector<std::pair<std::string, std::string>> tags;
-    for (const std::string& line : Lines(RunCommand("ffprobe -v error " + selection + " -of default=nw=1 '" + file + "'"))) {
+    for (const std::string& line :
+         Lines(RunCommand("ffprobe -v error " + selection + " -of default=nw=1 '" + file + "'"))) {
         if (line.rfind("TAG:", 0) != 0) continue;
         size_t equals = line.find('=');
         tags.emplace_back(line.substr(4, equals - 4), line.substr(equals + 1));
@@ -383,16 +387,15 @@ TEST_P(InterleavedWalk, YieldsEveryTagOnceInOrder) {
     EXPECT_EQ(walked, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, InterleavedWalk,
-    testing::Values(InterleavedCase{"faststart.mp4", kContainerMetadata, {0, 3, 1}},
-                    InterleavedCase{"faststart.mp4", kAudioMetadata, {4, 0, 2}},
-                    InterleavedCase{"tagged.mkv", kContainerMetadata, {5, 0, 2}},
-                    InterleavedCase{"tagged.mkv", kVideoMetadata, {1, 4, 0}}),
-    [](const testing::TestParamInfo<InterleavedCase>& info) {
-        std::string name = info.param.file;
-        return name.substr(0, name.find('.')) + "_source" + std::to_string(info.param.source);
-    });
+INSTANTIATE_TEST_SUITE_P(Files, InterleavedWalk,
+                         testing::Values(InterleavedCase{"faststart.mp4", kContainerMetadata, {0, 3, 1}},
+                                         InterleavedCase{"faststart.mp4", kAudioMetadata, {4, 0, 2}},
+                                         InterleavedCase{"tagged.mkv", kContainerMetadata, {5, 0, 2}},
+                                         InterleavedCase{"tagged.mkv", kVideoMetadata, {1, 4, 0}}),
+                         [](const testing::TestParamInfo<InterleavedCase>& info) {
+                             std::string name = info.param.file;
+                             return name.substr(0, name.find('.')) + "_source" + std::to_string(info.param.source);
+                         });
 
 TEST(CopyText, FillsTheBufferAndNeverSplitsACharacter) {
     struct Case {
@@ -404,9 +407,9 @@ TEST(CopyText, FillsTheBufferAndNeverSplitsACharacter) {
         {"short", "short"},
         {e49, e49},
         {e49 + "f", e49},
-        {std::string(48, 'a') + "\xC3\xA9", std::string(48, 'a')},               // two-byte character across the cut
-        {std::string(47, 'a') + "\xE2\x82\xAC", std::string(47, 'a')},           // three bytes, two inside
-        {std::string(46, 'a') + "\xF0\x9F\x8E\xA5", std::string(46, 'a')},       // four bytes, three inside
+        {std::string(48, 'a') + "\xC3\xA9", std::string(48, 'a')},          // two-byte character across the cut
+        {std::string(47, 'a') + "\xE2\x82\xAC", std::string(47, 'a')},      // three bytes, two inside
+        {std::string(46, 'a') + "\xF0\x9F\x8E\xA5", std::string(46, 'a')},  // four bytes, three inside
         {std::string(47, 'a') + "\xC3\xA9" + "zz", std::string(47, 'a') + "\xC3\xA9"},
     };
     for (const Case& c : cases) {

@@ -29,12 +29,12 @@ namespace {
 
 std::vector<ThumbnailRequest> SeveralThumbnails(int64_t length) {
     return {
-        {0, 160, 120},           // the usual box
-        {length / 2, 96, 96},    // mid-file, a new scaler size
-        {length / 2, 96, 96},    // the same again: the scaler context is reused
-        {length + 10, 160, 120}, // beyond the end
+        {0, 160, 120},            // the usual box
+        {length / 2, 96, 96},     // mid-file, a new scaler size
+        {length / 2, 96, 96},     // the same again: the scaler context is reused
+        {length + 10, 160, 120},  // beyond the end
         {-1, 64, 48},
-        {0, 0, 0},               // refused box: no scaler context
+        {0, 0, 0},  // refused box: no scaler context
     };
 }
 
@@ -74,12 +74,16 @@ int main(int argc, char** argv) {
         if (round == 0) afterFirstRound = HeapInUse();
     }
     if (!kHeapIsMeasured) {
-        std::fprintf(stderr, "lifecycle: %zu files x %d rounds = %zu extractors; heap growth not measured (no AddressSanitizer)\n",
-                     files.size(), rounds, files.size() * size_t(rounds));
+        std::fprintf(
+            stderr,
+            "lifecycle: %zu files x %d rounds = %zu extractors; heap growth not measured (no AddressSanitizer)\n",
+            files.size(), rounds, files.size() * size_t(rounds));
         return 0;
     }
     const size_t afterLastRound = HeapInUse();
-    std::fprintf(stderr, "lifecycle: %zu files x %d rounds = %zu extractors; heap in use %zu bytes after the first round, %zu after the last\n",
+    std::fprintf(stderr,
+                 "lifecycle: %zu files x %d rounds = %zu extractors; heap in use %zu bytes after the first round, %zu "
+                 "after the last\n",
                  files.size(), rounds, files.size() * size_t(rounds), afterFirstRound, afterLastRound);
     // Slack for buffers that FFmpeg or the C library may grow once more later on.
     if (afterLastRound > afterFirstRound + 16 * 1024) {

@@ -1,8 +1,9 @@
 // The log layer alone: the console sink, its installation, silence without one.
+#include "log/logger.h"
+
 #include <gtest/gtest.h>
 
 #include "log/diagnostic_lines.h"
-#include "log/logger.h"
 
 namespace {
 

@@ -2,7 +2,6 @@
 // the sample aspect ratio, from the start of files that refuse seeks, covers.
 // Layer: the MetadataExtractor class without a handle, and the exports.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cmath>
@@ -96,8 +95,8 @@ TEST(ClockwiseQuarterTurns, UndoesTheCounterClockwiseMatrixAngleToTheNearestQuar
         double degrees;
         int turns;
     };
-    const Case cases[] = {{0, 0},    {90, 3},   {-90, 1},  {180, 2},    {-180, 2},  {89.6, 3},
-                          {-90.4, 1}, {44, 0},  {46, 3},   {-134, 1},   {NAN, 0}, {INFINITY, 0}};
+    const Case cases[] = {{0, 0},     {90, 3}, {-90, 1}, {180, 2},  {-180, 2}, {89.6, 3},
+                          {-90.4, 1}, {44, 0}, {46, 3},  {-134, 1}, {NAN, 0},  {INFINITY, 0}};
     for (const Case& c : cases) EXPECT_EQ(ClockwiseQuarterTurns(c.degrees), c.turns) << c.degrees << "°";
 }
 
@@ -127,7 +126,8 @@ INSTANTIATE_TEST_SUITE_P(DisplayMatrix, TurnedPicture,
                          testing::Values(TurnedCase{"upright.mp4", {0, 15, 160, 90}, {R, B, G, G}},
                                          TurnedCase{"rotate90.mp4", {46, 0, 67, 120}, {B, G, R, G}},
                                          TurnedCase{"rotate180.mp4", {0, 15, 160, 90}, {G, G, B, R}},
-                                         TurnedCase{"rotate270.mp4", {46, 0, 67, 120}, {G, R, G, B}}), PrintedName());
+                                         TurnedCase{"rotate270.mp4", {46, 0, 67, 120}, {G, R, G, B}}),
+                         PrintedName());
 
 class AnamorphicPicture : public testing::TestWithParam<const char*> {};
 
@@ -187,8 +187,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(SeekCase{"long.h264", {{5, false}, {0, true}, {-3, true}, {0, true}, {1, false}}},
                     SeekCase{"raw.h264", {{0, true}}},
                     // These seek by time in FFmpeg 5.1, later times included.
-                    SeekCase{"elementary.m1v", {{5, true}, {0, true}}},
-                    SeekCase{"nocues.mkv", {{5, true}, {0, true}}}), PrintedName());
+                    SeekCase{"elementary.m1v", {{5, true}, {0, true}}}, SeekCase{"nocues.mkv", {{5, true}, {0, true}}}),
+    PrintedName());
 
 // A host may delete the file once it is open: the start of a file without index
 // is reached again by bytes in the open file, not by opening its name anew.
@@ -243,8 +243,9 @@ TEST_P(RefusedSeekByTime, AnswersTheStartAndNothingElse) {
     EntryStandIn<&MediaEntryPoints::av_seek_frame> rewind(c.rewind != nullptr ? c.rewind : ffmpeg.av_seek_frame);
     for (const auto& [seconds, drawn] : c.seeks.calls) {
         Canvas canvas(160, 120);
-        EXPECT_EQ(StdoutOf([&] { EXPECT_EQ(GetThumbnail(extractor.get(), canvas.bytes.data(), seconds, 160, 120), drawn); }),
-                  "")
+        EXPECT_EQ(
+            StdoutOf([&] { EXPECT_EQ(GetThumbnail(extractor.get(), canvas.bytes.data(), seconds, 160, 120), drawn); }),
+            "")
             << seconds << " s";
         if (drawn)
             EXPECT_EQ(PictureBounds(canvas), (Bounds{0, 15, 160, 90})) << seconds << " s";
@@ -260,8 +261,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(RefusedSeekCase{"RewindMkv", {"nocues.mkv", {{0, true}, {1, false}, {-2, true}}}, nullptr},
                     RefusedSeekCase{"RewindTs", {"clip.ts", {{1, true}, {2, false}, {0, true}}}, nullptr},
                     RefusedSeekCase{"RewindRefusedMkv", {"nocues.mkv", {{0, true}, {3, false}}}, &RefusedRewind},
-                    RefusedSeekCase{"NothingAfterRewindMkv", {"nocues.mkv", {{0, true}, {5, false}, {0, true}}},
-                                    &RewindToTheEnd}),
+                    RefusedSeekCase{
+                        "NothingAfterRewindMkv", {"nocues.mkv", {{0, true}, {5, false}, {0, true}}}, &RewindToTheEnd}),
     [](const testing::TestParamInfo<RefusedSeekCase>& info) { return info.param.name; });
 
 // The start read from a new demuxer costs the packets the open one would have
@@ -302,7 +303,8 @@ TEST_P(Cover, IsTheThumbnailOfMusicAtAnyTime) {
 INSTANTIATE_TEST_SUITE_P(Music, Cover,
                          testing::Values(CoverCase{"cover.mp3", 0}, CoverCase{"cover.mp3", 10},
                                          CoverCase{"cover.m4a", 0}, CoverCase{"cover.m4a", 10},
-                                         CoverCase{"cover.flac", 0}, CoverCase{"cover.flac", 10}), PrintedName());
+                                         CoverCase{"cover.flac", 0}, CoverCase{"cover.flac", 10}),
+                         PrintedName());
 
 uint64_t Fnv1a(const std::vector<uint8_t>& bytes) {
     uint64_t hash = 14695981039346656037ull;
@@ -338,6 +340,7 @@ INSTANTIATE_TEST_SUITE_P(Unchanged, SquarePixels,
                          testing::Values(SquareCase{"tagged.mkv", 160, 120, 0xbfc107a740d5aa8full},
                                          SquareCase{"tagged.mkv", 120, 160, 0x3bf760b7c80d9609ull},
                                          SquareCase{"cif.mp4", 160, 120, 0x0b0f47e7244b1d16ull},
-                                         SquareCase{"portrait.mp4", 160, 120, 0xc3d57affd247d9b2ull}), PrintedName());
+                                         SquareCase{"portrait.mp4", 160, 120, 0xc3d57affd247d9b2ull}),
+                         PrintedName());
 
 }  // namespace

@@ -40,9 +40,7 @@ std::string ReadAll(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void WriteAll(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+void WriteAll(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 // Accepts TCP connections on a loopback port and never answers: a playlist
 // that points here shows whether the library let FFmpeg make a request.
@@ -128,22 +126,47 @@ const HostileFile kHostileFiles[] = {
          for (char& byte : bytes) byte = static_cast<char>(random());
          return Written(d / "random.bin", bytes);
      },
-     0, 0, 0, 0, 0, 0, {0, 0, 0}},
+     0,
+     0,
+     0,
+     0,
+     0,
+     0,
+     {0, 0, 0}},
     // The index comes last in this file: half of it has none.
     {"TruncatedMp4", [](const fs::path& d, int) { return Truncated(d, "cif.mp4"); }, 0, 0, 0, 0, 0, 0, {0, 0, 0}},
     // The index comes first and points past the end, where the last picture was.
-    {"TruncatedFaststartMp4", [](const fs::path& d, int) { return Truncated(d, "faststart.mp4"); },
-     1, 1, 1, 320, 180, 5, {1, 1, 0}},
-    {"TruncatedMkv", [](const fs::path& d, int) { return Truncated(d, "tagged.mkv"); }, 1, 1, 1, 320, 180, 5,
+    {"TruncatedFaststartMp4",
+     [](const fs::path& d, int) { return Truncated(d, "faststart.mp4"); },
+     1,
+     1,
+     1,
+     320,
+     180,
+     5,
+     {1, 1, 0}},
+    {"TruncatedMkv",
+     [](const fs::path& d, int) { return Truncated(d, "tagged.mkv"); },
+     1,
+     1,
+     1,
+     320,
+     180,
+     5,
      {1, 1, 1}},
-    {"TruncatedTs", [](const fs::path& d, int) { return Truncated(d, "clip.ts"); }, 1, 1, 0, 320, 180, 1,
-     {1, 1, 1}},
+    {"TruncatedTs", [](const fs::path& d, int) { return Truncated(d, "clip.ts"); }, 1, 1, 0, 320, 180, 1, {1, 1, 1}},
     {"Directory",
      [](const fs::path& d, int) {
          fs::create_directory(d / "folder.mkv");
          return (d / "folder.mkv").string();
      },
-     0, 0, 0, 0, 0, 0, {0, 0, 0}},
+     0,
+     0,
+     0,
+     0,
+     0,
+     0,
+     {0, 0, 0}},
     {"SpacesAndNonAscii",
      [](const fs::path& d, int) {
          const fs::path folder = d / "with spaces ünïcødé €";
@@ -151,14 +174,26 @@ const HostileFile kHostileFiles[] = {
          fs::copy_file(Fixture("tagged.mkv"), folder / "café au lait — 日本.mkv");
          return (folder / "café au lait — 日本.mkv").string();
      },
-     1, 1, 1, 320, 180, 5, {1, 1, 1}},
+     1,
+     1,
+     1,
+     320,
+     180,
+     5,
+     {1, 1, 1}},
     {"LongPath",
      [](const fs::path& d, int) {
          const fs::path path = DeepDirectory(d, 4000) / "tagged.mkv";
          fs::copy_file(Fixture("tagged.mkv"), path);
          return path.string();
      },
-     1, 1, 1, 320, 180, 5, {1, 1, 1}},
+     1,
+     1,
+     1,
+     320,
+     180,
+     5,
+     {1, 1, 1}},
     // The file is there, but its path is longer than the system takes.
     {"PathBeyondPathMax",
      [](const fs::path& d, int) {
@@ -168,35 +203,85 @@ const HostileFile kHostileFiles[] = {
          while (path.size() < 5000) path += "/.";
          return path + "/tagged.mkv";
      },
-     0, 0, 0, 0, 0, 0, {0, 0, 0}},
+     0,
+     0,
+     0,
+     0,
+     0,
+     0,
+     {0, 0, 0}},
     // 16000 x 16000 passes FFmpeg's size check; the one picture is 4 KiB, not 384 MB.
     {"HugeDeclaredPicture",
      [](const fs::path& d, int) {
          return Written(d / "huge.y4m",
                         "YUV4MPEG2 W16000 H16000 F25:1 Ip A1:1 C420jpeg\nFRAME\n" + std::string(4096, '\x80'));
      },
-     1, 1, 0, 16000, 16000, 0, {0, 0, 0}},
+     1,
+     1,
+     0,
+     16000,
+     16000,
+     0,
+     {0, 0, 0}},
     {"SizeBeyondFfmpegsLimit",
      [](const fs::path& d, int) {
          return Written(d / "huger.y4m",
                         "YUV4MPEG2 W60000 H60000 F25:1 Ip A1:1 C420jpeg\nFRAME\n" + std::string(4096, '\x80'));
      },
-     0, 0, 0, 0, 0, 0, {0, 0, 0}},
-    {"HlsToHttp", [](const fs::path& d, int port) { return Playlist(d, "remote.m3u8", Hls(HttpAddress(port))); },
-     0, 0, 0, 0, 0, 0, {0, 0, 0}},
-    {"HlsToLocalText", [](const fs::path& d, int) { return Playlist(d, "notes.m3u8", Hls("notes.txt")); },
-     0, 0, 0, 0, 0, 0, {0, 0, 0}},
+     0,
+     0,
+     0,
+     0,
+     0,
+     0,
+     {0, 0, 0}},
+    {"HlsToHttp",
+     [](const fs::path& d, int port) { return Playlist(d, "remote.m3u8", Hls(HttpAddress(port))); },
+     0,
+     0,
+     0,
+     0,
+     0,
+     0,
+     {0, 0, 0}},
+    {"HlsToLocalText",
+     [](const fs::path& d, int) { return Playlist(d, "notes.m3u8", Hls("notes.txt")); },
+     0,
+     0,
+     0,
+     0,
+     0,
+     0,
+     {0, 0, 0}},
     {"HlsToAbsoluteText",
      [](const fs::path& d, int) { return Playlist(d, "absolute.m3u8", Hls("file:" + (d / "notes.txt").string())); },
-     0, 0, 0, 0, 0, 0, {0, 0, 0}},
+     0,
+     0,
+     0,
+     0,
+     0,
+     0,
+     {0, 0, 0}},
     {"ConcatToHttp",
      [](const fs::path& d, int port) {
          return Playlist(d, "remote.ffconcat", "ffconcat version 1.0\nfile " + HttpAddress(port) + "\n");
      },
-     0, 0, 0, 0, 0, 0, {0, 0, 0}},
+     0,
+     0,
+     0,
+     0,
+     0,
+     0,
+     {0, 0, 0}},
     {"ConcatToLocalText",
      [](const fs::path& d, int) { return Playlist(d, "notes.ffconcat", "ffconcat version 1.0\nfile notes.txt\n"); },
-     0, 0, 0, 0, 0, 0, {0, 0, 0}},
+     0,
+     0,
+     0,
+     0,
+     0,
+     0,
+     {0, 0, 0}},
 };
 
 class HostileFiles : public testing::TestWithParam<HostileFile> {
@@ -418,7 +503,7 @@ private:
 struct NamingFile {
     const char* name;
     const char* target;
-    const char* targetFixture;  // what the target holds when it is a file
+    const char* targetFixture;                 // what the target holds when it is a file
     std::string (*make)(const fs::path& dir);  // writes the file, returns its path
     int32_t opened, width, thumbnail;          // what the file alone gives
 };
@@ -431,7 +516,8 @@ std::string Dash(const std::string& baseUrl) {
      type="static" mediaPresentationDuration="PT1S" minBufferTime="PT1S">
  <Period><AdaptationSet mimeType="video/mp4">
   <Representation id="v" bandwidth="100000" width="352" height="288" codecs="avc1.64000d">
-   <BaseURL>)" + baseUrl + R"(</BaseURL>
+   <BaseURL>)" +
+           baseUrl + R"(</BaseURL>
   </Representation>
  </AdaptationSet></Period>
 </MPD>
@@ -444,8 +530,9 @@ const NamingFile kNamingFiles[] = {
     // Its one segment is the playlist itself: only the key lies elsewhere.
     {"HlsKey", "private.aac", "cif.mp4",
      [](const fs::path& d) {
-         return Written(d / "list.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-KEY:METHOD=AES-128,URI=\"private.aac\"\n"
-                                         "#EXTINF:2,\nlist.m3u8\n#EXT-X-ENDLIST\n");
+         return Written(d / "list.m3u8",
+                        "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-KEY:METHOD=AES-128,URI=\"private.aac\"\n"
+                        "#EXTINF:2,\nlist.m3u8\n#EXT-X-ENDLIST\n");
      },
      0, 0, 0},
     // Its one segment is the playlist itself, opened already: the guard refuses
@@ -453,9 +540,10 @@ const NamingFile kNamingFiles[] = {
     {"HlsSelf", "private.mp4", "cif.mp4", [](const fs::path& d) { return Written(d / "list.m3u8", Hls("list.m3u8")); },
      0, 0, 0},
     {"ConcatList", "private.mp4", "cif.mp4",
-     [](const fs::path& d) { return Written(d / "list.ffconcat", "ffconcat version 1.0\nfile private.mp4\n"); }, 0, 0, 0},
-    {"DashManifest", "private.mp4", "cif.mp4", [](const fs::path& d) { return Written(d / "list.mpd", Dash("private.mp4")); },
-     0, 0, 0},
+     [](const fs::path& d) { return Written(d / "list.ffconcat", "ffconcat version 1.0\nfile private.mp4\n"); }, 0, 0,
+     0},
+    {"DashManifest", "private.mp4", "cif.mp4",
+     [](const fs::path& d) { return Written(d / "list.mpd", Dash("private.mp4")); }, 0, 0, 0},
     // The video's samples lie in the file the alias names: the movie opens
     // with no picture to draw.
     {"MovieReference", "private.mp4", "cif.mp4",
@@ -610,16 +698,13 @@ const BadCall kBadCalls[] = {
     {"ThumbnailAtInt64Max", [](MetadataExtractor* e) { return Thumbnail(e, INT64_MAX, 4, 4); }, 0, 0, ""},
     {"ThumbnailZeroBox", [](MetadataExtractor* e) { return Thumbnail(e, 0, 0, 0); }, 0, 0, kNoContextLine},
     {"ThumbnailNegativeBox", [](MetadataExtractor* e) { return Thumbnail(e, 0, -4, -4); }, 0, 0, kNoContextLine},
-    {"ThumbnailInt32MinBox",
-     [](MetadataExtractor* e) { return Thumbnail(e, 0, INT32_MIN, INT32_MIN); }, 0, 0, kNoContextLine},
+    {"ThumbnailInt32MinBox", [](MetadataExtractor* e) { return Thumbnail(e, 0, INT32_MIN, INT32_MIN); }, 0, 0,
+     kNoContextLine},
     // Rows fit in an int, but the canvas is 40 GB and 4 TB: far beyond what FFmpeg allocates.
-    {"ThumbnailBoxOf40GB",
-     [](MetadataExtractor* e) { return Thumbnail(e, 0, 100000, 100000); }, 0, 0, kNoContextLine},
-    {"ThumbnailBoxOf4TB",
-     [](MetadataExtractor* e) { return Thumbnail(e, 0, 1 << 20, 1 << 20); }, 0, 0, kNoContextLine},
+    {"ThumbnailBoxOf40GB", [](MetadataExtractor* e) { return Thumbnail(e, 0, 100000, 100000); }, 0, 0, kNoContextLine},
+    {"ThumbnailBoxOf4TB", [](MetadataExtractor* e) { return Thumbnail(e, 0, 1 << 20, 1 << 20); }, 0, 0, kNoContextLine},
     // A legal canvas of 8 GB, but the picture fitted in it is 1 x 0 pixels.
-    {"ThumbnailTallBox",
-     [](MetadataExtractor* e) { return Thumbnail(e, 0, 1, INT32_MAX); }, 0, 0, kNoContextLine},
+    {"ThumbnailTallBox", [](MetadataExtractor* e) { return Thumbnail(e, 0, 1, INT32_MAX); }, 0, 0, kNoContextLine},
 };
 
 class BadCalls : public testing::TestWithParam<BadCall> {};
@@ -651,8 +736,7 @@ TEST(PacketBudget, IsSpentOnVideoAlone) {
         std::vector<uint8_t> canvas(80 * 60 * 4, kUntouched);
         ExtractorPtr extractor = OpenFixture(file);
         PacketCounter packets;
-        EXPECT_EQ(StdoutOf([&] { EXPECT_EQ(GetThumbnail(extractor.get(), canvas.data(), 0, 80, 60), 1) << file; }),
-                  "");
+        EXPECT_EQ(StdoutOf([&] { EXPECT_EQ(GetThumbnail(extractor.get(), canvas.data(), 0, 80, 60), 1) << file; }), "");
         EXPECT_EQ(packets.Read(), 1) << file;
     }
 }
@@ -675,9 +759,7 @@ TEST(PacketBudget, GivesUpAfterAHundredVideoPacketsWithoutAPicture) {
 // ---- Threads
 
 ThumbnailPlan StressPlan() {
-    return [](int64_t length) {
-        return std::vector<ThumbnailRequest>{{0, 160, 120}, {length / 2, 96, 64}};
-    };
+    return [](int64_t length) { return std::vector<ThumbnailRequest>{{0, 160, 120}, {length / 2, 96, 64}}; };
 }
 
 // Sixteen threads, each with its own extractor, walk every fixture from a
@@ -713,7 +795,8 @@ TEST(Threads, SixteenExtractorsAnswerAsOneDoes) {
     for (std::thread& thread : threads) thread.join();
     activeLogger = logger;
 
-    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t << ", first on " << firstMismatch[t];
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(mismatches[t], 0) << "thread " << t << ", first on " << firstMismatch[t];
 }
 
 }  // namespace

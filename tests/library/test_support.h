@@ -19,7 +19,6 @@
 #include "mediameta.h"
 #include "printed_name.h"
 
-
 // Runs a shell command and returns what it printed on standard output.
 inline std::string RunCommand(const std::string& command) {
     std::string output;

@@ -37,17 +37,14 @@ TEST_P(Fitting, MatchesTheTable) {
     EXPECT_EQ(fit.yOffset, c.expected.yOffset);
 }
 
-INSTANTIATE_TEST_SUITE_P(Boxes, Fitting,
-                         testing::Values(FitCase{160, 120, 320, 180, {160, 90, 0, 15}},
-                                         FitCase{160, 120, 640, 480, {160, 120, 0, 0}},
-                                         FitCase{160, 120, 480, 640, {90, 120, 35, 0}},
-                                         FitCase{160, 120, 352, 288, {146, 120, 7, 0}},
-                                         FitCase{100, 100, 320, 180, {100, 56, 0, 22}},
-                                         FitCase{200, 100, 320, 180, {177, 100, 11, 0}},
-                                         FitCase{120, 160, 320, 180, {120, 67, 0, 46}},
-                                         FitCase{96, 96, 720, 576, {96, 76, 0, 10}},
-                                         FitCase{100, 100, 0, 180, {0, 0, 0, 0}},
-                                         FitCase{100, 100, 600, 5, {100, 0, 0, 50}}), PrintedName());
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, Fitting,
+    testing::Values(FitCase{160, 120, 320, 180, {160, 90, 0, 15}}, FitCase{160, 120, 640, 480, {160, 120, 0, 0}},
+                    FitCase{160, 120, 480, 640, {90, 120, 35, 0}}, FitCase{160, 120, 352, 288, {146, 120, 7, 0}},
+                    FitCase{100, 100, 320, 180, {100, 56, 0, 22}}, FitCase{200, 100, 320, 180, {177, 100, 11, 0}},
+                    FitCase{120, 160, 320, 180, {120, 67, 0, 46}}, FitCase{96, 96, 720, 576, {96, 76, 0, 10}},
+                    FitCase{100, 100, 0, 180, {0, 0, 0, 0}}, FitCase{100, 100, 600, 5, {100, 0, 0, 50}}),
+    PrintedName());
 
 // A hostile file can declare pixels a billion times narrower or wider than tall.
 TEST(Fitting, ExtremeShapesGiveASideOfZero) {
@@ -114,7 +111,8 @@ INSTANTIATE_TEST_SUITE_P(Boxes, Drawing,
                                          DrawCase{"tagged.mkv", 120, 160, {120, 67, 0, 46}},
                                          DrawCase{"tagged.mkv", 200, 100, {177, 100, 11, 0}},
                                          DrawCase{"portrait.mp4", 160, 120, {90, 120, 35, 0}},
-                                         DrawCase{"cif.mp4", 160, 120, {146, 120, 7, 0}}), PrintedName());
+                                         DrawCase{"cif.mp4", 160, 120, {146, 120, 7, 0}}),
+                         PrintedName());
 
 struct RefusedBox {
     int width, height;
@@ -137,7 +135,8 @@ TEST_P(RefusedBoxes, LeaveTheBufferUntouched) {
 INSTANTIATE_TEST_SUITE_P(Sizes, RefusedBoxes,
                          testing::Values(RefusedBox{0, 0}, RefusedBox{1, 1}, RefusedBox{0, 120}, RefusedBox{160, 0},
                                          RefusedBox{-160, 120}, RefusedBox{160, -120}, RefusedBox{INT_MIN, INT_MIN},
-                                         RefusedBox{INT_MAX / 4 + 1, 1}, RefusedBox{INT_MAX, INT_MAX}), PrintedName());
+                                         RefusedBox{INT_MAX / 4 + 1, 1}, RefusedBox{INT_MAX, INT_MAX}),
+                         PrintedName());
 
 TEST(Rendering, FailsWithoutContextForAZeroSizedFrame) {
     AVFrame frame{};
@@ -207,7 +206,8 @@ TEST_P(Thumbnails, GiveTheExpectedAnswerAndLines) {
     ExtractorPtr extractor = OpenFixture(c.file);
     Canvas canvas = Prefilled(80 * 60 * 4);
     const Canvas before = canvas;
-    std::string output = StdoutOf([&] { EXPECT_EQ(GetThumbnail(extractor.get(), canvas.data(), c.seconds, 80, 60), c.result); });
+    std::string output =
+        StdoutOf([&] { EXPECT_EQ(GetThumbnail(extractor.get(), canvas.data(), c.seconds, 80, 60), c.result); });
     EXPECT_EQ(output, c.log);
     if (c.result == 0) EXPECT_EQ(canvas, before);
 }
@@ -220,19 +220,20 @@ std::string Repeated(const char* line, int times) {
 
 const std::string kEveryPictureFails = Repeated(kDecodeFailLine, 25) + kReadFailLine;
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, Thumbnails,
-    testing::Values(ThumbnailCase{"tagged.mkv", 0, 1, ""}, ThumbnailCase{"tagged.mkv", 3, 1, ""},
-                    ThumbnailCase{"tagged.mkv", -5, 1, ""}, ThumbnailCase{"tagged.mkv", 100, 1, ""},
-                    ThumbnailCase{"clip.ts", 0, 1, ""}, ThumbnailCase{"clip.ts", 2, 1, ""},
-ThumbnailCase{"threetracks.mkv", 4, 1, ""},
-                    // The decoder holds both pictures until the end of the file.
-                    ThumbnailCase{"twoframes.mp4", 0, 1, kReadFailLine},
-                    ThumbnailCase{"undecodable.mkv", 0, 0, kEveryPictureFails.c_str()},
-                    ThumbnailCase{"audio.m4a", 0, 0, ""},
-                    ThumbnailCase{"tagged.mkv", INT64_MAX, 0, ""}, ThumbnailCase{"tagged.mkv", INT64_MIN, 0, ""},
-                    ThumbnailCase{"tagged.mkv", INT64_MAX / 1000000 + 1, 0, ""},
-                    ThumbnailCase{"tagged.mkv", INT64_MIN / 1000000 - 1, 0, ""}), PrintedName());
+INSTANTIATE_TEST_SUITE_P(Files, Thumbnails,
+                         testing::Values(ThumbnailCase{"tagged.mkv", 0, 1, ""}, ThumbnailCase{"tagged.mkv", 3, 1, ""},
+                                         ThumbnailCase{"tagged.mkv", -5, 1, ""},
+                                         ThumbnailCase{"tagged.mkv", 100, 1, ""}, ThumbnailCase{"clip.ts", 0, 1, ""},
+                                         ThumbnailCase{"clip.ts", 2, 1, ""}, ThumbnailCase{"threetracks.mkv", 4, 1, ""},
+                                         // The decoder holds both pictures until the end of the file.
+                                         ThumbnailCase{"twoframes.mp4", 0, 1, kReadFailLine},
+                                         ThumbnailCase{"undecodable.mkv", 0, 0, kEveryPictureFails.c_str()},
+                                         ThumbnailCase{"audio.m4a", 0, 0, ""},
+                                         ThumbnailCase{"tagged.mkv", INT64_MAX, 0, ""},
+                                         ThumbnailCase{"tagged.mkv", INT64_MIN, 0, ""},
+                                         ThumbnailCase{"tagged.mkv", INT64_MAX / 1000000 + 1, 0, ""},
+                                         ThumbnailCase{"tagged.mkv", INT64_MIN / 1000000 - 1, 0, ""}),
+                         PrintedName());
 
 // Broadcast recordings: MPEG-TS with two audio tracks (or eight), where a seek
 // lands between key frames. Every time up to the last key frame is drawn, each
@@ -253,7 +254,9 @@ TEST_P(Broadcast, IsDrawnAtEveryTimeWithinTheBudget) {
     PacketCounter packets;
     for (int64_t seconds = 0; seconds <= c.lastSeconds; seconds += c.step) {
         packets.Reset();
-        EXPECT_EQ(StdoutOf([&] { EXPECT_EQ(GetThumbnail(extractor.get(), canvas.data(), seconds, 80, 60), 1) << seconds << " s"; }),
+        EXPECT_EQ(StdoutOf([&] {
+                      EXPECT_EQ(GetThumbnail(extractor.get(), canvas.data(), seconds, 80, 60), 1) << seconds << " s";
+                  }),
                   "");
         EXPECT_LE(packets.Read(), 100) << seconds << " s";
     }

@@ -42,10 +42,10 @@ std::vector<std::string> FfmpegDlls() {
     const char* const stems[] = {MEDIA_LIBRARIES(LIBRARY_STEM)};
 #undef LIBRARY_STEM
     std::vector<std::string> dlls;
-#define SERIES_DLLS(series, release, swresample, avcodec, swscale, avformat, avutil) \
-    {                                                                                 \
-        int position = 0;                                                             \
-        for (int major : {swresample, avcodec, swscale, avformat, avutil})            \
+#define SERIES_DLLS(series, release, swresample, avcodec, swscale, avformat, avutil)               \
+    {                                                                                              \
+        int position = 0;                                                                          \
+        for (int major : {swresample, avcodec, swscale, avformat, avutil})                         \
             dlls.push_back(std::string(stems[position++]) + "-" + std::to_string(major) + ".dll"); \
     }
     MEDIA_SERIES(SERIES_DLLS)
@@ -111,9 +111,9 @@ bool AnyFfmpegDllLoaded() {
 
 bool Resolve(HMODULE module, Library& library) {
     bool all = true;
-#define EXPORT_RESOLVE(function, bytes)                                                                     \
-    library.function = reinterpret_cast<decltype(library.function)>(                                        \
-        reinterpret_cast<void*>(GetProcAddress(module, EXPORT_NAME(function, bytes))));                    \
+#define EXPORT_RESOLVE(function, bytes)                                                 \
+    library.function = reinterpret_cast<decltype(library.function)>(                    \
+        reinterpret_cast<void*>(GetProcAddress(module, EXPORT_NAME(function, bytes)))); \
     all &= Check(library.function != nullptr, "GetProcAddress(" EXPORT_NAME(function, bytes) ")", __LINE__);
     MEDIAMETA_EXPORTS(EXPORT_RESOLVE)
 #undef EXPORT_RESOLVE
@@ -199,11 +199,12 @@ public:
                     if (count < wanted.size()) {
                         const Tag& tag = *wanted[count];
                         bool cut = tag.value.size() >= MEDIAMETA_TEXT_SIZE;
-                        bool same = key == tag.key &&
-                                    (cut ? std::strlen(value) >= MEDIAMETA_TEXT_SIZE - 4 && tag.value.rfind(value, 0) == 0
-                                         : value == tag.value);
-                        if (!same) printf("  %s source %d: got %s=%s, want %s=%s\n", file, source, key, value,
-                                          tag.key.c_str(), tag.value.c_str());
+                        bool same = key == tag.key && (cut ? std::strlen(value) >= MEDIAMETA_TEXT_SIZE - 4 &&
+                                                                 tag.value.rfind(value, 0) == 0
+                                                           : value == tag.value);
+                        if (!same)
+                            printf("  %s source %d: got %s=%s, want %s=%s\n", file, source, key, value, tag.key.c_str(),
+                                   tag.value.c_str());
                         CHECK(same);
                     }
                     ++count;
@@ -256,8 +257,8 @@ public:
                 for (int i = 0; i < guard; ++i) guardKept &= canvas[bytes + i] == 0x5A;
                 bool fitted = drawn == 1 && strayBandBytes == 0 && clearInside == 0 && coloured > 0 && guardKept;
                 if (!fitted)
-                    printf("  %s at %lld s: drawn %d, %d band bytes set, %d clear inside, %d coloured, guard %s\n", c.file,
-                           static_cast<long long>(seconds), drawn, strayBandBytes, clearInside, coloured,
+                    printf("  %s at %lld s: drawn %d, %d band bytes set, %d clear inside, %d coloured, guard %s\n",
+                           c.file, static_cast<long long>(seconds), drawn, strayBandBytes, clearInside, coloured,
                            guardKept ? "kept" : "overwritten");
                 CHECK(fitted);
                 // A later time must give a later picture: the seek took place.
@@ -304,7 +305,8 @@ public:
     void AudioOnly() {
         BeginCase("audio.m4a: no video, no format, no thumbnail");
         MetadataExtractor* extractor = api.CreateMetadataExtractor();
-        std::string line = StdoutOf([&] { CHECK(api.OpenMetadataExtractor(extractor, Fixture("audio.m4a").c_str()) == 1); });
+        std::string line =
+            StdoutOf([&] { CHECK(api.OpenMetadataExtractor(extractor, Fixture("audio.m4a").c_str()) == 1); });
         CHECK(line == "MetadataExtractor::OpenThumbnailContext(): no video stream\n");
         CHECK(api.IsVideoPresent(extractor) == 0);
         CHECK(api.IsAudioPresent(extractor) == 1);

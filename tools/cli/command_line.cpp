@@ -6,8 +6,8 @@
 #include <set>
 
 #include "cli/option_help.h"
-#include "job/settings.h"
 #include "cli/values.h"
+#include "job/settings.h"
 #include "report/terminal_text.h"
 
 namespace {
@@ -194,23 +194,22 @@ void DefineInput(CLI::App* app, TypedOptions* typed, Linked* linked) {
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->group(kInput);
-    linked->recursive =
-        app->add_option("-r,--recursive", typed->directories, "Read every file under DIR, hidden ones aside (repeatable)")
-            ->type_name("DIR")
-            ->expected(1)
-            ->allow_extra_args(false)
-            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
-            ->group(kInput);
+    linked->recursive = app->add_option("-r,--recursive", typed->directories,
+                                        "Read every file under DIR, hidden ones aside (repeatable)")
+                            ->type_name("DIR")
+                            ->expected(1)
+                            ->allow_extra_args(false)
+                            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+                            ->group(kInput);
     app->add_flag("--follow", typed->follow, "--recursive: read links to files and folders too (loops are cut)")
         ->group(kInput);
 }
 
 void DefinePictures(CLI::App* app, TypedOptions* typed, std::string* at, Linked* linked) {
-    linked->thumbnail =
-        app->add_option("-o,--thumbnail", typed->thumbnail,
-                        "The one FILE's thumbnail (.png .jpg .webp, - for standard output)")
-            ->type_name("OUT")
-            ->group(kPictures);
+    linked->thumbnail = app->add_option("-o,--thumbnail", typed->thumbnail,
+                                        "The one FILE's thumbnail (.png .jpg .webp, - for standard output)")
+                            ->type_name("OUT")
+                            ->group(kPictures);
     app->add_option("-s,--size", typed->size, "N: fitted into NxN, no bands; WxH: a box, transparent bands")
         ->type_name("N|WxH")
         ->default_str(typed->size)
@@ -266,16 +265,16 @@ void DefineSheets(CLI::App* app, TypedOptions* typed, Linked* linked) {
 }
 
 void DefinePreviews(CLI::App* app, TypedOptions* typed, Linked* linked) {
-    linked->previews =
-        app->add_option("--previews", typed->previews,
-                        "Write seek-bar previews of every FILE into DIR: track, sprite sheets, page")
-            ->type_name("DIR")
-            ->group(kPreviews);
+    linked->previews = app->add_option("--previews", typed->previews,
+                                       "Write seek-bar previews of every FILE into DIR: track, sprite sheets, page")
+                           ->type_name("DIR")
+                           ->group(kPreviews);
     auto* every = app->add_option("--every", typed->every, "Previews: seconds from one picture to the next")
                       ->type_name("SECONDS")
                       ->default_str(typed->every);
-    auto* count = app->add_option("--count", typed->count, "Previews: this many pictures spread over the length instead")
-                      ->type_name("N");
+    auto* count =
+        app->add_option("--count", typed->count, "Previews: this many pictures spread over the length instead")
+            ->type_name("N");
     every->excludes(count);
     auto* grid = app->add_option("--grid", typed->grid, "Previews: pictures per sprite sheet")
                      ->type_name("COLSxROWS")
@@ -289,10 +288,9 @@ void DefinePreviews(CLI::App* app, TypedOptions* typed, Linked* linked) {
 }
 
 void DefineCollections(CLI::App* app, TypedOptions* typed, uint64_t* memoryLimit, Linked* linked) {
-    linked->outDir =
-        app->add_option("--out-dir", typed->outDir, "Write each file's thumbnail into DIR (see below)")
-            ->type_name("DIR")
-            ->group(kCollections);
+    linked->outDir = app->add_option("--out-dir", typed->outDir, "Write each file's thumbnail into DIR (see below)")
+                         ->type_name("DIR")
+                         ->group(kCollections);
     app->add_flag("--force", typed->force, "Replace existing thumbnails in --out-dir or current --cache entries")
         ->group(kCollections);
     app->add_option("-j,--jobs", typed->jobs, "Worker processes, each reading one file at a time; 0: one per core")
@@ -335,8 +333,7 @@ void DefineDesktop(CLI::App* app, TypedOptions* typed) {
 
 void DefineOutput(CLI::App* app, TypedOptions* typed) {
     auto* json = app->add_flag("--json", typed->json, "Print a JSON array, one object per file")->group(kOutput);
-    app->add_flag("--json-lines", typed->jsonLines,
-                  "Print one JSON object per line, each as soon as its turn comes")
+    app->add_flag("--json-lines", typed->jsonLines, "Print one JSON object per line, each as soon as its turn comes")
         ->excludes(json)
         ->group(kOutput);
     app->add_flag("--strict", typed->strict, "Count a file without a picture (audio without a cover) as failed")
@@ -344,7 +341,8 @@ void DefineOutput(CLI::App* app, TypedOptions* typed) {
     app->add_flag("-v,--verbose", typed->verbose, "Show the library's and FFmpeg's lines, a few for each file")
         ->group(kOutput);
     app->add_flag("--quiet", typed->quiet, "No progress or summary; failures still shown")->group(kOutput);
-    app->add_flag("--no-report", typed->noReport, "Print no report; failures still shown (for programs that run mediameta)")
+    app->add_flag("--no-report", typed->noReport,
+                  "Print no report; failures still shown (for programs that run mediameta)")
         ->group(kOutput);
 }
 
@@ -377,8 +375,8 @@ std::unique_ptr<CLI::App> DefineOptions(TypedOptions* typed, std::string* at, ui
 }  // namespace
 
 int UsageError(const std::string& message) {
-    std::fprintf(stderr, "mediameta: %s\n%sRun 'mediameta --help' for more information.\n", TerminalSafe(message).c_str(),
-                 kUsageLine);
+    std::fprintf(stderr, "mediameta: %s\n%sRun 'mediameta --help' for more information.\n",
+                 TerminalSafe(message).c_str(), kUsageLine);
     return 2;
 }
 

@@ -7,8 +7,7 @@ namespace {
 
 // Each option's names as typed, its value's placeholders, and what it does.
 const std::vector<OptionHelp> kOptionHelps = {
-    {"-h,--help", "",
-     "Print the help and exit: with -h, each option in a line; with --help, each option at length."},
+    {"-h,--help", "", "Print the help and exit: with -h, each option in a line; with --help, each option at length."},
     {"--version", "",
      "Print the version, then the FFmpeg series the library binds here (as “FFmpeg 7.x "
      "(libavformat 61)”) or why none can be bound, and exit."},
@@ -21,8 +20,7 @@ const std::vector<OptionHelp> kOptionHelps = {
     {"--json-lines", "",
      "One JSON object per file (the same fields as --json) on a line of its own, written and "
      "flushed as soon as that file's turn comes, in input order."},
-    {"-i,--input", "*FILE*",
-     "A media file to read, as a *FILE* argument is (repeatable); these come first."},
+    {"-i,--input", "*FILE*", "A media file to read, as a *FILE* argument is (repeatable); these come first."},
     {"-o,--thumbnail", "*OUT*",
      "Write the thumbnail of the one *FILE*, in the format its extension names (.png, .jpg, "
      ".jpeg, .webp; `-` writes PNG to standard output); without --at, a representative pick (see "
@@ -38,8 +36,7 @@ const std::vector<OptionHelp> kOptionHelps = {
     {"-c,--format", "*FMT*",
      "Write pictures as `png`, `jpeg` (or `jpg`) or `webp` whatever their names say (a "
      "thumbnailer's temporary output name has no extension of ours)."},
-    {"--quality", "*Q*",
-     "JPEG and WebP quality, 1 to 100 (default 90)."},
+    {"--quality", "*Q*", "JPEG and WebP quality, 1 to 100 (default 90)."},
     {"-q", "*N*",
      "The same quality from 0 (worst) to 10 (best), as ffmpegthumbnailer takes it: *N* times 10, 0 "
      "being 1. Not with --quality."},
@@ -54,8 +51,7 @@ const std::vector<OptionHelp> kOptionHelps = {
      "Draw a contact sheet of *COLS* x *ROWS* tiles of the one *FILE*, with a header, into *OUT*, "
      "a picture of the format its extension names as for --thumbnail (.png, .jpg, .jpeg, "
      ".webp); each of *COLS* and *ROWS* is 1 to 32. Not with --recursive."},
-    {"--gap", "*PX*",
-     "Contact sheet: pixels around and between the tiles, 0 to 64 (default 8)."},
+    {"--gap", "*PX*", "Contact sheet: pixels around and between the tiles, 0 to 64 (default 8)."},
     {"--background", "*COLOUR*",
      "Contact sheet: `#`*rrggbb*, `white`, `black` or `grey` (default white). The text is dark "
      "on a light colour, light on a dark one."},
@@ -82,10 +78,8 @@ const std::vector<OptionHelp> kOptionHelps = {
      "*DIR*. Existing thumbnails there are kept unless --force, so a stopped run can be resumed. "
      "Folders below *DIR* are created and entered without following symbolic links (a file whose "
      "folder is one fails); *DIR* itself may be a link."},
-    {"--force", "",
-     "Replace thumbnails that already exist in --out-dir, or current entries of --cache."},
-    {"-j,--jobs", "*N*",
-     "Worker processes, each reading one file at a time (default 1); 0 means one per core."},
+    {"--force", "", "Replace thumbnails that already exist in --out-dir, or current entries of --cache."},
+    {"-j,--jobs", "*N*", "Worker processes, each reading one file at a time (default 1); 0 means one per core."},
     {"--timeout", "*SECONDS*",
      "A file that takes longer fails with \"timed out after *SECONDS* s\" (default 60; 0: no "
      "limit)."},
@@ -94,8 +88,7 @@ const std::vector<OptionHelp> kOptionHelps = {
      "jobs, at least 256; 0: no limit). A file stopped by it fails with \"over the memory limit "
      "(*N* MiB): try --memory-limit\" and, like a time-out or a crash, is not recorded as failed "
      "in the cache."},
-    {"--nice", "",
-     "Read the files at low priority (niceness raised by 10), as a thumbnailer should."},
+    {"--nice", "", "Read the files at low priority (niceness raised by 10), as a thumbnailer should."},
     {"--strict", "",
      "Count a file without a picture (audio without a cover) as failed, for --thumbnail, "
      "--out-dir, --sheet, --cache and --previews alike."},
@@ -123,10 +116,8 @@ const std::vector<OptionHelp> kOptionHelps = {
      "before, and the report counts these repeats. A set made with the same settings after the "
      "video last changed is kept unless --force. Serve a folder that holds both the videos and "
      "*DIR* (`python3 -m http.server`) and open the page."},
-    {"--every", "*SECONDS*",
-     "Previews: whole seconds from one picture to the next (default 10)."},
-    {"--count", "*N*",
-     "Previews: *N* pictures over equal spans of the length instead, never more than one a second."},
+    {"--every", "*SECONDS*", "Previews: whole seconds from one picture to the next (default 10)."},
+    {"--count", "*N*", "Previews: *N* pictures over equal spans of the length instead, never more than one a second."},
     {"--grid", "*COLS*x*ROWS*",
      "Previews: pictures per sprite sheet (default 10x10); the last sheet holds only the rows it "
      "needs. Each picture is --size *N* pixels on its longer side (default 160, never more than "
@@ -141,8 +132,7 @@ const std::vector<OptionHelp> kOptionHelps = {
      "Show the library's and FFmpeg's own lines on standard error, each after the name of its "
      "file: the first five of a file, then how many more there were (\"… 480 more FFmpeg "
      "messages\"). Without it they are not shown."},
-    {"--quiet", "",
-     "No progress or summary; failures and the command's own fatal errors are still shown."},
+    {"--quiet", "", "No progress or summary; failures and the command's own fatal errors are still shown."},
     {"--no-report", "",
      "Print no report; failures are still named on standard error, one line each. The desktop "
      "entry runs the command so: nothing on success."},
@@ -200,9 +190,7 @@ const OptionHelp* FindOptionHelp(const std::string& name) {
     return nullptr;
 }
 
-std::string PlainHelp(const std::string& markup) {
-    return std::regex_replace(markup, std::regex(R"([*`])"), "");
-}
+std::string PlainHelp(const std::string& markup) { return std::regex_replace(markup, std::regex(R"([*`])"), ""); }
 
 std::string RoffHelp(const std::string& markup) {
     // Spans first (`literal`, *placeholder*), then option names in the rest.
@@ -250,7 +238,8 @@ std::string ManualPageOptions() {
             names += (names.empty() ? "" : " \", \" ") + std::regex_replace(name, std::regex("-"), "\\-");
         const bool alone = names.find(' ') == std::string::npos && !*help.value;
         const std::string value = *help.value ? " \" " + RoffHelp(help.value) + "\"" : "";
-        page += ".TP\n" + std::string(alone ? ".B " : ".BR ") + names + value + "\n" + FillLines(RoffHelp(help.text), 0, 78);
+        page += ".TP\n" + std::string(alone ? ".B " : ".BR ") + names + value + "\n" +
+                FillLines(RoffHelp(help.text), 0, 78);
     }
     return page;
 }

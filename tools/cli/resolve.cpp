@@ -184,8 +184,7 @@ std::optional<int> CheckTogether(const TypedOptions& typed, const RunSettings& r
 std::optional<int> CheckPictureNames(const RunSettings& run) {
     for (const std::string* picture : {&run.thumbnail, &run.sheet})
         if (!picture->empty() && run.format.empty() && !ImageFormatOf(*picture))
-            return UsageError("pictures are .png, .jpg, .jpeg or .webp (or - for PNG on standard output): " +
-                              *picture);
+            return UsageError("pictures are .png, .jpg, .jpeg or .webp (or - for PNG on standard output): " + *picture);
     if (run.thumbnail == "-" && run.sheet == "-") return UsageError("only one picture can go to standard output");
     if ((run.square || run.filmStrip) && run.thumbnail.empty() && run.outDir.empty())
         return UsageError("-a (--square) and -f (--film-strip) shape thumbnails: add -o OUT or --out-dir DIR");

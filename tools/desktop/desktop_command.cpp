@@ -122,7 +122,8 @@ const ThumbnailerEntry* OursFor(const std::vector<ThumbnailerEntry>& entries, co
 std::string Why(const std::vector<ThumbnailerEntry>& entries, const ThumbnailerEntry* winner, const std::string& type) {
     if (winner == nullptr) return "no entry names it";
     if (winner->program == kProgram)
-        return winner->path + (winner->folder == 0 ? " (this user's folder, read first)" : " (the first entry naming it)");
+        return winner->path +
+               (winner->folder == 0 ? " (this user's folder, read first)" : " (the first entry naming it)");
     const ThumbnailerEntry* ours = OursFor(entries, type);
     if (ours == nullptr) return winner->path + " (no entry of mediameta's names it)";
     if (ours->folder == winner->folder) return winner->path + " (read before " + ours->path + " in the same folder)";
@@ -221,7 +222,8 @@ int Enable(const Folders& folders) {
         Complain(error);
         status = 1;
     } else {
-        Say("tumbler (Thunar): " + rcPath + " ranks mediameta's entry above its video plug-ins once tumblerd "
+        Say("tumbler (Thunar): " + rcPath +
+            " ranks mediameta's entry above its video plug-ins once tumblerd "
             "starts again (pkill -u \"$USER\" tumblerd).");
     }
     SayCleared(ClearVideoAndAudioFailures(folders.cacheHome, types));

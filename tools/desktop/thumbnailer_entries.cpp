@@ -64,8 +64,7 @@ std::vector<ThumbnailerEntry> ReadThumbnailerEntries(const std::vector<std::stri
 
 const ThumbnailerEntry* EntryFor(const std::vector<ThumbnailerEntry>& entries, const std::string& mimeType) {
     for (const ThumbnailerEntry& entry : entries)
-        if (std::find(entry.mimeTypes.begin(), entry.mimeTypes.end(), mimeType) != entry.mimeTypes.end())
-            return &entry;
+        if (std::find(entry.mimeTypes.begin(), entry.mimeTypes.end(), mimeType) != entry.mimeTypes.end()) return &entry;
     return nullptr;
 }
 

@@ -9,14 +9,14 @@
 #include "picture/canvas.h"
 #include "report/render.h"
 
-inline constexpr int kLargestPicture = 8192;  // a side of one thumbnail
-inline constexpr int kLargestGrid = 32;       // a side of a contact sheet, in pictures
+inline constexpr int kLargestPicture = 8192;       // a side of one thumbnail
+inline constexpr int kLargestGrid = 32;            // a side of a contact sheet, in pictures
 inline constexpr int kLargestPreviewGrid = 100;    // a side of a sprite sheet, in pictures
 inline constexpr int kLargestSpriteSheet = 16383;  // pixels a side: WebP's limit, within JPEG's
 inline constexpr long long kMostPreviewSeconds = 24 * 3600;
 inline constexpr long long kMostPreviews = 100000;
 inline constexpr unsigned kMostJobs = 256;
-inline constexpr int kLowPriority = 10;            // added to the workers' niceness by --nice
+inline constexpr int kLowPriority = 10;             // added to the workers' niceness by --nice
 inline constexpr unsigned kLeastMemoryLimit = 256;  // MiB: FFmpeg and a few decoder threads fit
 
 // The settings of a run, resolved from what was typed: every default filled
@@ -29,7 +29,7 @@ struct RunSettings {
     bool quiet = false;
     bool verbose = false;  // the library's and FFmpeg's lines, a few for each file
     bool force = false;
-    bool strict = false;  // files without a picture fail
+    bool strict = false;    // files without a picture fail
     std::string thumbnail;  // empty: none; "-": standard output
     bool inPlace = false;   // an empty file prepared at --thumbnail is filled, not replaced
     Dimensions size{320, 320};

@@ -7,9 +7,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <cstdio>
 #include <random>
 
 #include "output/write_all.h"
@@ -66,9 +66,10 @@ bool EnterBelow(Descriptor* folder, const fs::path& relative, mode_t folderMode,
         }
         if (next < 0) {
             struct stat link {};
-            const bool isLink = errno == ELOOP || (errno == ENOTDIR && fstatat(folder->get(), part.c_str(), &link,
-                                                                                 AT_SYMLINK_NOFOLLOW) == 0 &&
-                                                                         S_ISLNK(link.st_mode));
+            const bool isLink =
+                errno == ELOOP ||
+                (errno == ENOTDIR && fstatat(folder->get(), part.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 &&
+                 S_ISLNK(link.st_mode));
             *error = walked.string() + (isLink ? ": is a symbolic link, not followed" : ": " + Reason(errno));
             return false;
         }
@@ -180,7 +181,8 @@ bool WriteHelperOutput(const WriteRoot& root, const std::string& path, const std
     const bool ok = ftruncate(fd, 0) == 0 && WriteAll(fd, png.data(), png.size());
     if (!ok) {
         *error = std::strerror(errno);
-        if (ftruncate(fd, 0) != 0) {}  // a partial picture must not be taken for one
+        if (ftruncate(fd, 0) != 0) {
+        }  // a partial picture must not be taken for one
     }
     return close(fd) == 0 && ok;
 }

@@ -22,14 +22,12 @@ namespace {
 // What file managers record for the common video and cover-bearing audio
 // names; an unknown extension leaves the chunk out.
 const std::pair<const char*, const char*> kMimeTypes[] = {
-    {"3g2", "video/3gpp2"},      {"3gp", "video/3gpp"},        {"asf", "video/x-ms-asf"},
-    {"avi", "video/x-msvideo"},  {"dv", "video/dv"},           {"flac", "audio/flac"},
-    {"flv", "video/x-flv"},      {"m2ts", "video/mp2t"},       {"m4a", "audio/mp4"},
-    {"m4v", "video/x-m4v"},      {"mkv", "video/x-matroska"},  {"mov", "video/quicktime"},
-    {"mp3", "audio/mpeg"},       {"mp4", "video/mp4"},         {"mpeg", "video/mpeg"},
-    {"mpg", "video/mpeg"},       {"mts", "video/mp2t"},        {"ogv", "video/ogg"},
-    {"qt", "video/quicktime"},   {"ts", "video/mp2t"},         {"vob", "video/mpeg"},
-    {"webm", "video/webm"},      {"wmv", "video/x-ms-wmv"},
+    {"3g2", "video/3gpp2"}, {"3gp", "video/3gpp"},  {"asf", "video/x-ms-asf"},   {"avi", "video/x-msvideo"},
+    {"dv", "video/dv"},     {"flac", "audio/flac"}, {"flv", "video/x-flv"},      {"m2ts", "video/mp2t"},
+    {"m4a", "audio/mp4"},   {"m4v", "video/x-m4v"}, {"mkv", "video/x-matroska"}, {"mov", "video/quicktime"},
+    {"mp3", "audio/mpeg"},  {"mp4", "video/mp4"},   {"mpeg", "video/mpeg"},      {"mpg", "video/mpeg"},
+    {"mts", "video/mp2t"},  {"ogv", "video/ogg"},   {"qt", "video/quicktime"},   {"ts", "video/mp2t"},
+    {"vob", "video/mpeg"},  {"webm", "video/webm"}, {"wmv", "video/x-ms-wmv"},
 };
 
 std::string MimeTypeOf(const std::string& path) {

@@ -33,8 +33,8 @@ std::string CacheFileName(const std::string& uri);
 // The file an entry describes, as its tEXt chunks give it.
 struct CacheSource {
     std::string uri;
-    int64_t mtime = 0;  // whole seconds
-    int64_t size = 0;   // bytes
+    int64_t mtime = 0;     // whole seconds
+    int64_t size = 0;      // bytes
     std::string mimeType;  // empty: unknown
 };
 std::optional<CacheSource> StatSource(const std::string& path, std::string* error);
@@ -61,7 +61,6 @@ public:
     static bool MakeFolders(const std::string& folder, std::string* error);
 
 private:
-
     std::string root_;
     std::string fail_;  // below root_: "fail/<program>-<version>"
 };

@@ -1,19 +1,18 @@
 #include "picture/image_codecs.h"
 
+#include <fcntl.h>
 #include <jpeglib.h>
 #include <png.h>
+#include <unistd.h>
 #include <webp/encode.h>
 
 #include <algorithm>
 #include <csetjmp>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -61,8 +60,6 @@ void JpegError(j_common_ptr info) {
     std::longjmp(manager->jump, 1);
 }
 
-
-
 // The part of PNG encoding that libpng may leave by longjmp: it owns nothing
 // that needs destroying on the way out.
 bool WritePngRows(png_bytepp rows, int width, int height, bool alpha, png_textp chunks, int chunkCount,
@@ -89,7 +86,6 @@ bool WritePngRows(png_bytepp rows, int width, int height, bool alpha, png_textp 
     png_destroy_write_struct(&png, &info);
     return true;
 }
-
 
 std::vector<uint8_t> EncodePng(const uint8_t* bgra, int width, int height, bool keepAlpha,
                                const std::vector<std::pair<std::string, std::string>>& text, std::string* error) {
@@ -203,7 +199,8 @@ std::optional<std::vector<std::pair<std::string, std::string>>> ReadPngText(cons
     png_textp chunks = nullptr;
     int count = 0;
     png_get_text(png, info, &chunks, &count);
-    for (int i = 0; i < count; ++i) text.emplace_back(chunks[i].key, std::string(chunks[i].text, chunks[i].text_length));
+    for (int i = 0; i < count; ++i)
+        text.emplace_back(chunks[i].key, std::string(chunks[i].text, chunks[i].text_length));
     png_destroy_read_struct(&png, &info, nullptr);
     return text;
 }

@@ -12,8 +12,7 @@
 
 struct ImageCodecs {
     std::vector<uint8_t> (*encodePng)(const uint8_t* bgra, int width, int height, bool keepAlpha,
-                                      const std::vector<std::pair<std::string, std::string>>& text,
-                                      std::string* error);
+                                      const std::vector<std::pair<std::string, std::string>>& text, std::string* error);
     std::vector<uint8_t> (*encodeJpeg)(const uint8_t* bgra, int width, int height, int quality, std::string* error);
     std::vector<uint8_t> (*encodeWebp)(const uint8_t* bgra, int width, int height, bool keepAlpha, int quality,
                                        std::string* error);

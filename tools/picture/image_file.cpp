@@ -64,9 +64,12 @@ std::optional<ImageFormat> ImageFormatFor(const std::string& path, const std::st
 std::vector<uint8_t> EncodeImage(ImageFormat format, const uint8_t* bgra, int width, int height, bool keepAlpha,
                                  int quality, std::string* error) {
     switch (format) {
-        case ImageFormat::kPng: return EncodePng(bgra, width, height, keepAlpha, {}, error);
-        case ImageFormat::kJpeg: return EncodeJpeg(bgra, width, height, quality, error);
-        case ImageFormat::kWebp: return EncodeWebp(bgra, width, height, keepAlpha, quality, error);
+        case ImageFormat::kPng:
+            return EncodePng(bgra, width, height, keepAlpha, {}, error);
+        case ImageFormat::kJpeg:
+            return EncodeJpeg(bgra, width, height, quality, error);
+        case ImageFormat::kWebp:
+            return EncodeWebp(bgra, width, height, keepAlpha, quality, error);
     }
     return {};
 }

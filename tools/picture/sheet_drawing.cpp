@@ -33,8 +33,10 @@ std::string Displayable(const std::string& text) {
     std::string shown;
     for (const char* p = valid; *p != '\0'; p = g_utf8_next_char(p)) {
         const gunichar c = g_utf8_get_char(p);
-        if (g_unichar_iscntrl(c)) shown += "\xEF\xBF\xBD";
-        else shown.append(p, static_cast<size_t>(g_utf8_next_char(p) - p));
+        if (g_unichar_iscntrl(c))
+            shown += "\xEF\xBF\xBD";
+        else
+            shown.append(p, static_cast<size_t>(g_utf8_next_char(p) - p));
     }
     g_free(valid);
     return shown;
@@ -52,8 +54,10 @@ Layout MakeLayout(cairo_t* cairo, const std::string& text, int pixels, bool bold
     pango_font_description_free(font);
     if (width > 0) {
         pango_layout_set_width(layout.get(), width * PANGO_SCALE);
-        if (oneLine) pango_layout_set_ellipsize(layout.get(), PANGO_ELLIPSIZE_MIDDLE);
-        else pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
+        if (oneLine)
+            pango_layout_set_ellipsize(layout.get(), PANGO_ELLIPSIZE_MIDDLE);
+        else
+            pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
     }
     pango_layout_set_text(layout.get(), text.c_str(), -1);  // plain text, never markup
     return layout;

@@ -10,4 +10,6 @@ const SheetDrawing* LoadSheetDrawing(std::string* error) {
 // process; LeakSanitizer (in the sanitizer build) would count it as leaked at
 // exit. Releasing it by FcFini while pango may still hold it is not safe, so it
 // is left to the exit.
-extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}

@@ -59,10 +59,10 @@ private:
     SpriteGrid grid_;
     size_t pictures_;
     SheetDone finished_;
-    size_t next_ = 0;         // index of the next picture Add gets
-    size_t waiting_ = 0;      // missing pictures before the first drawn one
+    size_t next_ = 0;     // index of the next picture Add gets
+    size_t waiting_ = 0;  // missing pictures before the first drawn one
     size_t drawn_ = 0;
-    Canvas last_;          // the latest drawn picture, for the ones that repeat it
+    Canvas last_;                    // the latest drawn picture, for the ones that repeat it
     std::map<size_t, Canvas> open_;  // sheets not complete yet
     std::vector<size_t> repeated_;
 };

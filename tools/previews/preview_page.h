@@ -4,7 +4,7 @@
 
 // What the page links to, each a URL relative to the page (already encoded).
 struct PreviewPageLinks {
-    std::string title;   // any bytes: shown as text
+    std::string title;  // any bytes: shown as text
     std::string video;
     std::string track;   // the WebVTT previews
     std::string player;  // the player's folder, ending in "/"

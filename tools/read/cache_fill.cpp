@@ -90,7 +90,8 @@ void FillCache(const Extractor& extractor, const RunSettings& settings, const Ca
             if (!DrawAt(extractor, &*canvas, pick.seconds.back())) canvas.reset();
         }
         if (!canvas) {
-            if (!report->Failed()) report->Error(Issue::kNoPicture, "no picture at " + FormatLength(pick.seconds.back()));
+            if (!report->Failed())
+                report->Error(Issue::kNoPicture, "no picture at " + FormatLength(pick.seconds.back()));
             RecordCacheFailure(settings, source, report);
             return;
         }
@@ -109,4 +110,3 @@ void FillCache(const Extractor& extractor, const RunSettings& settings, const Ca
     // A file that failed before and draws now is no longer a failure.
     std::remove(cache.FailurePath(source.uri).c_str());
 }
-

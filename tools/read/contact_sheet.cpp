@@ -39,8 +39,10 @@ std::string HumanSize(uintmax_t bytes) {
         ++unit;
     }
     char text[32];
-    if (unit == 0) std::snprintf(text, sizeof text, "%ju\u00a0bytes", bytes);
-    else std::snprintf(text, sizeof text, "%.1f\u00a0%s", value, units[unit]);
+    if (unit == 0)
+        std::snprintf(text, sizeof text, "%ju\u00a0bytes", bytes);
+    else
+        std::snprintf(text, sizeof text, "%.1f\u00a0%s", value, units[unit]);
     return text;
 }
 
@@ -62,8 +64,7 @@ std::vector<Tile> DrawTiles(const Extractor& extractor, const std::vector<int64_
         // try, halfway to the next tile's time (at least a second on).
         if (i == 0 || !tiles[i - 1].drawn || tiles[i - 1].canvas.pixels != tile.canvas.pixels) continue;
         const int64_t next = i + 1 < times.size() ? times[i + 1] : rangeEnd;
-        const int64_t later =
-            std::min(seconds + std::max<int64_t>(1, (next - seconds) / 2), length);
+        const int64_t later = std::min(seconds + std::max<int64_t>(1, (next - seconds) / 2), length);
         if (later <= seconds) continue;
         Canvas retry(box.width, box.height);
         ++picture->tries;
@@ -121,8 +122,8 @@ Header HeaderOf(const SheetDrawing& drawing, const FileReport& report, int tiles
         fact("Size", ignored ? std::string("unknown") : HumanSize(bytes)) + separator +
         fact("Length", FormatLength(report.length)) + separator +
         fact("Video", std::to_string(report.width) + "\u00d7" + std::to_string(report.height)) + separator +
-        fact("Format", report.format.empty() ? std::string("unknown") : drawing.displayable(report.format)) + separator +
-        fact("Audio", report.audio ? "yes" : "none") + "\n" + count_of(tiles, "tile", "tiles") + ", " +
+        fact("Format", report.format.empty() ? std::string("unknown") : drawing.displayable(report.format)) +
+        separator + fact("Audio", report.audio ? "yes" : "none") + "\n" + count_of(tiles, "tile", "tiles") + ", " +
         count_of(distinct, "distinct picture", "distinct pictures");
     return header;
 }
@@ -159,8 +160,8 @@ void DrawSheet(const Extractor& extractor, const Job& job, const RunSettings& se
         return;
     }
     if (summary.missing > 0)
-        report->Warn(Issue::kSomeMissing,
-                     "contact sheet: " + std::to_string(summary.missing) + " of " + std::to_string(count) + " pictures missing");
+        report->Warn(Issue::kSomeMissing, "contact sheet: " + std::to_string(summary.missing) + " of " +
+                                              std::to_string(count) + " pictures missing");
 
     std::string error;
     const SheetDrawing* drawing = LoadSheetDrawing(&error);

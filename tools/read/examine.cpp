@@ -48,9 +48,8 @@ FileReport Examine(const Extractor& extractor, const Job& job, const RunSettings
     // A FIFO would block the read forever, a device read without end; so do
     // the kernel's files (/proc/kmsg), regular as they look.
     struct statfs filesystem {};
-    if (!fs::is_regular_file(status) ||
-        (statfs(job.input.c_str(), &filesystem) == 0 &&
-         (filesystem.f_type == PROC_SUPER_MAGIC || filesystem.f_type == SYSFS_MAGIC))) {
+    if (!fs::is_regular_file(status) || (statfs(job.input.c_str(), &filesystem) == 0 &&
+                                         (filesystem.f_type == PROC_SUPER_MAGIC || filesystem.f_type == SYSFS_MAGIC))) {
         report.Error(Issue::kNotReadable, "not a regular file");
         return report;
     }

@@ -5,20 +5,20 @@
 
 #include "platform/plugins.h"
 
-#define MEDIAMETA_FUNCTIONS(X)                                                                           \
-    X(CreateMetadataExtractor, MetadataExtractor*, (), ())                                               \
-    X(DeleteMetadataExtractor, void, (MetadataExtractor * h), (h))                                       \
-    X(OpenMetadataExtractor, int32_t, (MetadataExtractor * h, const char* path), (h, path))              \
-    X(CloseMetadataExtractor, void, (MetadataExtractor * h), (h))                                        \
-    X(IsVideoPresent, int32_t, (MetadataExtractor * h), (h))                                             \
-    X(IsAudioPresent, int32_t, (MetadataExtractor * h), (h))                                             \
+#define MEDIAMETA_FUNCTIONS(X)                                                                            \
+    X(CreateMetadataExtractor, MetadataExtractor*, (), ())                                                \
+    X(DeleteMetadataExtractor, void, (MetadataExtractor * h), (h))                                        \
+    X(OpenMetadataExtractor, int32_t, (MetadataExtractor * h, const char* path), (h, path))               \
+    X(CloseMetadataExtractor, void, (MetadataExtractor * h), (h))                                         \
+    X(IsVideoPresent, int32_t, (MetadataExtractor * h), (h))                                              \
+    X(IsAudioPresent, int32_t, (MetadataExtractor * h), (h))                                              \
     X(GetVideoSize, void, (MetadataExtractor * h, int32_t * width, int32_t * height), (h, width, height)) \
-    X(GetLengthMetadataExtractor, int64_t, (MetadataExtractor * h), (h))                                 \
-    X(GetFormat, int32_t, (MetadataExtractor * h, char* name), (h, name))                                \
-    X(EnumMetadata, void, (MetadataExtractor * h, int32_t source), (h, source))                          \
-    X(GetNextMetadata, int32_t, (MetadataExtractor * h, char* key, char* value), (h, key, value))       \
-    X(GetThumbnail, int32_t,                                                                             \
-      (MetadataExtractor * h, uint8_t * buffer, int64_t seconds, int32_t width, int32_t height),         \
+    X(GetLengthMetadataExtractor, int64_t, (MetadataExtractor * h), (h))                                  \
+    X(GetFormat, int32_t, (MetadataExtractor * h, char* name), (h, name))                                 \
+    X(EnumMetadata, void, (MetadataExtractor * h, int32_t source), (h, source))                           \
+    X(GetNextMetadata, int32_t, (MetadataExtractor * h, char* key, char* value), (h, key, value))         \
+    X(GetThumbnail, int32_t,                                                                              \
+      (MetadataExtractor * h, uint8_t * buffer, int64_t seconds, int32_t width, int32_t height),          \
       (h, buffer, seconds, width, height))
 
 namespace {
@@ -37,11 +37,11 @@ bool LoadMediametaLibrary(std::string* error) {
     void* library = OpenBesideCommand(MEDIAMETA_LIBRARY_FILE, MEDIAMETA_LIBRARY_FROM_COMMAND, error);
     if (library == nullptr) return false;
     Table table;
-#define RESOLVE(name, result, parameters, arguments)                                       \
-    table.name = reinterpret_cast<decltype(table.name)>(dlsym(library, #name));            \
-    if (table.name == nullptr) {                                                           \
-        *error = std::string(MEDIAMETA_LIBRARY_FILE) + " has no " + #name;                 \
-        return false;                                                                      \
+#define RESOLVE(name, result, parameters, arguments)                            \
+    table.name = reinterpret_cast<decltype(table.name)>(dlsym(library, #name)); \
+    if (table.name == nullptr) {                                                \
+        *error = std::string(MEDIAMETA_LIBRARY_FILE) + " has no " + #name;      \
+        return false;                                                           \
     }
     MEDIAMETA_FUNCTIONS(RESOLVE)
 #undef RESOLVE

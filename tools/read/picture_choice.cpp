@@ -166,7 +166,7 @@ void DrawThumbnail(const Extractor& extractor, const Job& job, const RunSettings
     }
     std::optional<Canvas> best = ChoosePicture(extractor, settings, box, &picture, report);
     if (!best) return;
-    Canvas shown = settings.square ? FillSquare(extractor, *best, box.width, &picture)
+    Canvas shown = settings.square  ? FillSquare(extractor, *best, box.width, &picture)
                    : settings.tight ? Tight(*best)
                                     : std::move(*best);
     if (settings.filmStrip) DrawFilmStrip(&shown);

@@ -38,7 +38,8 @@ std::string SettingsNote(const RunSettings& settings) {
 // A set is current when its track was made with these settings after the
 // video last changed, and the sheets and the page it goes with are there.
 bool SetIsCurrent(const RunSettings& settings, const Job& job, size_t sheets) {
-    struct stat video {}, track {};
+    struct stat video {
+    }, track{};
     if (stat(job.input.c_str(), &video) != 0 || lstat((job.previews + ".vtt").c_str(), &track) != 0 ||
         !S_ISREG(track.st_mode))
         return false;
@@ -55,12 +56,12 @@ bool SetIsCurrent(const RunSettings& settings, const Job& job, size_t sheets) {
 // `to` relative to the folder `from`, as the paths are spelled (a web server
 // sees them so), not as links resolve.
 std::string RelativeUrl(const fs::path& to, const fs::path& from) {
-    const fs::path relative = fs::absolute(to).lexically_normal().lexically_relative(fs::absolute(from).lexically_normal());
+    const fs::path relative =
+        fs::absolute(to).lexically_normal().lexically_relative(fs::absolute(from).lexically_normal());
     return UrlPath(relative.generic_string());
 }
 
-bool WriteText(const WriteRoot& root, const std::string& path, const std::string& text,
-               FileReport* file) {
+bool WriteText(const WriteRoot& root, const std::string& path, const std::string& text, FileReport* file) {
     std::string error;
     if (WriteFileAtomically(root, path, text.data(), text.size(), 0666, &error)) return true;
     file->Error(Issue::kNotWritten, "could not write " + path + ": " + error);
@@ -70,14 +71,18 @@ bool WriteText(const WriteRoot& root, const std::string& path, const std::string
 }  // namespace
 
 ImageFormat SheetFormat(const RunSettings& settings) {
-    return settings.format.empty() ? ImageFormat::kJpeg : ImageFormatFor("", settings.format).value_or(ImageFormat::kJpeg);
+    return settings.format.empty() ? ImageFormat::kJpeg
+                                   : ImageFormatFor("", settings.format).value_or(ImageFormat::kJpeg);
 }
 
 const char* SheetExtension(ImageFormat format) {
     switch (format) {
-        case ImageFormat::kPng: return "png";
-        case ImageFormat::kWebp: return "webp";
-        case ImageFormat::kJpeg: break;
+        case ImageFormat::kPng:
+            return "png";
+        case ImageFormat::kWebp:
+            return "webp";
+        case ImageFormat::kJpeg:
+            break;
     }
     return "jpg";
 }
@@ -106,7 +111,8 @@ void DrawPreviews(const Extractor& extractor, const Job& job, const RunSettings&
     const ImageFormat format = SheetFormat(settings);
     const int columns = settings.previewGrid.width, rows = settings.previewGrid.height;
     const size_t sheetCount = SheetCount(SpriteGrid{columns, rows, 0, 0}, cues.size());
-    for (size_t sheet = 0; sheet < sheetCount; ++sheet) report->sheets.push_back(SheetPath(job.previews, sheet, format));
+    for (size_t sheet = 0; sheet < sheetCount; ++sheet)
+        report->sheets.push_back(SheetPath(job.previews, sheet, format));
     if (!settings.force && SetIsCurrent(settings, job, sheetCount)) {
         report->kept = true;
         return spent();
@@ -117,7 +123,8 @@ void DrawPreviews(const Extractor& extractor, const Job& job, const RunSettings&
     SpriteSheetBuilder builder(columns, rows, cues.size(), [&](size_t sheet, const Canvas& pixels) {
         const std::vector<uint8_t> bytes =
             EncodeImage(format, pixels.pixels.data(), pixels.width, pixels.height, false, settings.quality, &error);
-        if (bytes.empty() || !WriteFileAtomically(root, report->sheets[sheet], bytes.data(), bytes.size(), 0666, &error)) {
+        if (bytes.empty() ||
+            !WriteFileAtomically(root, report->sheets[sheet], bytes.data(), bytes.size(), 0666, &error)) {
             file->Error(Issue::kNotWritten, "could not write " + report->sheets[sheet] + ": " + error);
             return false;
         }
@@ -150,12 +157,13 @@ void DrawPreviews(const Extractor& extractor, const Job& job, const RunSettings&
 
     // The track names sheets relative to itself, as players resolve them.
     std::vector<std::string> urls;
-    for (const std::string& sheet : report->sheets) urls.push_back(settings.baseUrl + UrlSegment(fs::path(sheet).filename().string()));
+    for (const std::string& sheet : report->sheets)
+        urls.push_back(settings.baseUrl + UrlSegment(fs::path(sheet).filename().string()));
     const fs::path pageFolder = fs::path(job.page).parent_path();
-    const std::string page = PreviewPageHtml({fs::path(job.input).filename().string(),
-                                              RelativeUrl(job.input, pageFolder),
-                                              RelativeUrl(report->track, pageFolder),
-                                              RelativeUrl(PlayerFolder(settings.previews, settings.page), pageFolder) + "/"});
+    const std::string page =
+        PreviewPageHtml({fs::path(job.input).filename().string(), RelativeUrl(job.input, pageFolder),
+                         RelativeUrl(report->track, pageFolder),
+                         RelativeUrl(PlayerFolder(settings.previews, settings.page), pageFolder) + "/"});
     // The track last: its being there says the sheets are whole.
     if (WriteText(root, job.page, page, file) &&
         WriteText(root, report->track, WebVttText(cues, builder.grid(), urls, SettingsNote(settings)), file))

@@ -25,7 +25,8 @@ bool SavePicture(const Canvas& canvas, bool keepAlpha, const RunSettings& settin
         saved = WriteAll(pictureFd, bytes.data(), bytes.size());
         if (!saved) error = std::strerror(errno);
     } else if (!bytes.empty()) {
-        struct stat video {}, there {};
+        struct stat video {
+        }, there{};
         const WriteRoot root{settings.outDir};  // empty for --thumbnail and --sheet: the paths are the user's
         // Whoever may not read the video may not see its picture either.
         const mode_t mode = stat(report->path.c_str(), &video) == 0 ? 0644 & (video.st_mode | 0200) : 0600;

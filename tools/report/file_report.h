@@ -132,7 +132,7 @@ struct RenderedReport {
     std::vector<Issue> errors;
     std::vector<Issue> warnings;
     std::vector<std::string> log;  // --verbose: the library's and FFmpeg's lines for the file, a few
-    size_t written = 0;  // pictures
+    size_t written = 0;            // pictures
     size_t kept = 0;
     size_t cacheMade = 0;  // --cache: 1 when its entries were written, or were current
     size_t cacheCurrent = 0;

@@ -1,8 +1,8 @@
 #include "report/render.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <algorithm>
 
 #include "report/terminal_text.h"
 #include "report/time_text.h"
@@ -33,11 +33,16 @@ std::string TimeList(const std::vector<int64_t>& seconds, const char* separator 
 
 const char* ChoiceName(Picture::Choice choice) {
     switch (choice) {
-        case Picture::kRepresentative: return "representative";
-        case Picture::kAsked: return "asked";
-        case Picture::kFallback: return "fallback";
-        case Picture::kSpread: return "spread";
-        case Picture::kNone: break;
+        case Picture::kRepresentative:
+            return "representative";
+        case Picture::kAsked:
+            return "asked";
+        case Picture::kFallback:
+            return "fallback";
+        case Picture::kSpread:
+            return "spread";
+        case Picture::kNone:
+            break;
     }
     return nullptr;
 }
@@ -51,14 +56,17 @@ std::string ThumbnailOrigin(const Picture& picture) {
         case Picture::kAsked:
             return picture.clamped ? "(--at " + FormatLength(picture.optionSeconds) + " is at or past the end)"
                                    : std::string("(as asked)");
-        case Picture::kFallback: return "(first picture: none at " + TimeList(picture.missed, ", ") + ")";
-        default: return "";
+        case Picture::kFallback:
+            return "(first picture: none at " + TimeList(picture.missed, ", ") + ")";
+        default:
+            return "";
     }
 }
 
 nlohmann::ordered_json NullableSeconds(const std::vector<int64_t>& seconds) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (int64_t second : seconds) list.push_back(second < 0 ? nlohmann::ordered_json() : nlohmann::ordered_json(second));
+    for (int64_t second : seconds)
+        list.push_back(second < 0 ? nlohmann::ordered_json() : nlohmann::ordered_json(second));
     return list;
 }
 
@@ -77,8 +85,8 @@ std::string FormatCache(const CacheReport& cache) {
     if (cache.outcome == CacheReport::kUpToDate) text += "  cache: up to date\n";
     for (const CacheEntry& entry : cache.entries)
         if (entry.written)
-            text += "  cache " + entry.flavor + ": " + TerminalSafe(entry.path) + " (" + Size(entry.width, entry.height) +
-                    ")\n";
+            text += "  cache " + entry.flavor + ": " + TerminalSafe(entry.path) + " (" +
+                    Size(entry.width, entry.height) + ")\n";
     if (cache.failure.empty()) return text;
     const char* said = cache.outcome == CacheReport::kUpToDate    ? "  cache: recorded before as not drawable: "
                        : cache.outcome == CacheReport::kNoPicture ? "  cache: no picture, recorded: "
@@ -253,10 +261,9 @@ std::string FormatText(const FileReport& report) {
     const Picture& sheet = report.sheet;
     if (sheet.written)
         text += "  sheet: " + TerminalSafe(sheet.path) + " (" + Size(report.sheetGrid.width, report.sheetGrid.height) +
-                " pictures, " + Size(sheet.width, sheet.height) + ", key frames at or before " + TimeList(sheet.seconds) +
-                ") (" +
-                std::to_string(sheet.distinct) + " distinct, " + std::to_string(sheet.retried.size()) +
-                " tried again later)\n";
+                " pictures, " + Size(sheet.width, sheet.height) + ", key frames at or before " +
+                TimeList(sheet.seconds) + ") (" + std::to_string(sheet.distinct) + " distinct, " +
+                std::to_string(sheet.retried.size()) + " tried again later)\n";
     text += FormatPreviews(report.previews);
     return text + FormatErrors(report);
 }

@@ -10,7 +10,9 @@
 
 namespace {
 
-void AppendNumber(std::string* out, uint32_t value) { out->append(reinterpret_cast<const char*>(&value), sizeof value); }
+void AppendNumber(std::string* out, uint32_t value) {
+    out->append(reinterpret_cast<const char*>(&value), sizeof value);
+}
 
 bool ReadNumber(const std::string& in, size_t* at, uint32_t* value) {
     if (in.size() - *at < sizeof *value) return false;
@@ -102,8 +104,8 @@ bool MessageReader::Receive(Message* message) {
 }
 
 Message JobMessage(const Job& job) {
-    return {"job", job.input, job.thumbnail, job.keepExisting ? "1" : "0", job.sheet, job.previews, job.page,
-            job.walked ? "1" : "0"};
+    return {"job",     job.input,    job.thumbnail, job.keepExisting ? "1" : "0",
+            job.sheet, job.previews, job.page,      job.walked ? "1" : "0"};
 }
 
 bool ReadJob(const Message& message, Job* job) {

@@ -36,8 +36,8 @@ private:
     std::string line_;
     std::string escape_;  // an escape sequence being read; empty when none
     bool inEscape_ = false;
-    bool red_ = false;        // the colour in force is an error's
-    bool lineRed_ = false;    // the line's last text was written in it
+    bool red_ = false;      // the colour in force is an error's
+    bool lineRed_ = false;  // the line's last text was written in it
 };
 
 // Points the worker's standard output and error (the library's lines, FFmpeg's

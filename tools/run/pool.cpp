@@ -30,7 +30,7 @@ struct Worker {
     int send = -1;     // its standard input
     int receive = -1;  // its answers
     std::string buffer;
-    long job = -1;  // the job it reads, or -1
+    long job = -1;      // the job it reads, or -1
     std::string input;  // that job's file
     Clock::time_point started;
 
@@ -145,8 +145,13 @@ class Pool {
 public:
     Pool(const NextJob& next, const RunSettings& settings, const std::vector<std::string>& argv, int diagnosticsFd,
          const std::function<void(size_t, RenderedReport)>& done)
-        : next_(next), settings_(settings), argv_(argv), diagnosticsFd_(diagnosticsFd), done_(done),
-          timeout_(settings.timeout), workers_(std::min<size_t>(std::max(1u, settings.jobs), kMostWorkers)) {
+        : next_(next),
+          settings_(settings),
+          argv_(argv),
+          diagnosticsFd_(diagnosticsFd),
+          done_(done),
+          timeout_(settings.timeout),
+          workers_(std::min<size_t>(std::max(1u, settings.jobs), kMostWorkers)) {
         argv_.insert(argv_.begin() + 1, "--worker");
         for (size_t slot = 0; slot < workers_.size(); ++slot) workers_[slot].slot = slot;
     }
@@ -161,8 +166,7 @@ public:
                 if (!worker.Alive()) continue;
                 const auto watch = std::find_if(watched.begin(), watched.end(),
                                                 [&](const pollfd& entry) { return entry.fd == worker.receive; });
-                if (watch != watched.end() && (watch->revents & (POLLIN | POLLHUP | POLLERR)) != 0 &&
-                    !Collect(&worker))
+                if (watch != watched.end() && (watch->revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !Collect(&worker))
                     continue;
                 if (worker.job >= 0 && timeout_.count() > 0 && Clock::now() >= worker.started + timeout_) {
                     Stop(&worker);
@@ -222,7 +226,8 @@ private:
             if (!worker.Alive()) continue;
             watched.push_back({worker.receive, POLLIN, 0});
             if (worker.job >= 0 && timeout_.count() > 0) {
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(worker.started + timeout_ - Clock::now());
+                const auto left =
+                    std::chrono::ceil<std::chrono::milliseconds>(worker.started + timeout_ - Clock::now());
                 const int ms = static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX));
                 wait = wait < 0 ? ms : std::min(wait, ms);
             }

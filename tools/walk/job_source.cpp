@@ -33,8 +33,7 @@ bool IsDirectory(const std::string& path) {
 std::string LastName(const std::string& path) {
     std::error_code error;
     std::string name = fs::path(path).lexically_normal().filename().string();
-    if (name.empty() || name == "." || name == "..")
-        name = fs::weakly_canonical(path, error).filename().string();
+    if (name.empty() || name == "." || name == "..") name = fs::weakly_canonical(path, error).filename().string();
     return name.empty() ? "root" : name;
 }
 
@@ -49,10 +48,12 @@ std::string FreeName(const std::string& name, const std::string& extension, std:
 // NAME.png beside a file NAME: in the output folder, that is a picture this command wrote.
 bool IsPictureOfSibling(int folderFd, const std::string& name) {
     const std::string extension = ".png";
-    if (name.size() <= extension.size() || name.compare(name.size() - extension.size(), extension.size(), extension) != 0)
+    if (name.size() <= extension.size() ||
+        name.compare(name.size() - extension.size(), extension.size(), extension) != 0)
         return false;
     struct stat status;
-    return fstatat(folderFd, name.substr(0, name.size() - extension.size()).c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+    return fstatat(folderFd, name.substr(0, name.size() - extension.size()).c_str(), &status, AT_SYMLINK_NOFOLLOW) ==
+               0 &&
            !S_ISDIR(status.st_mode);
 }
 
@@ -245,7 +246,8 @@ void JobSource::LearnSkipped() {
     if (settings_.cache && stat(settings_.cacheRoot.c_str(), &status) == 0)
         skippedFolders_.insert({status.st_dev, status.st_ino});
     for (const std::string* picture : {&settings_.thumbnail, &settings_.sheet})
-        if (!picture->empty() && stat(picture->c_str(), &status) == 0) skippedFiles_.insert({status.st_dev, status.st_ino});
+        if (!picture->empty() && stat(picture->c_str(), &status) == 0)
+            skippedFiles_.insert({status.st_dev, status.st_ino});
 }
 
 bool JobSource::NextWalked(std::string* path, std::string* relative) {

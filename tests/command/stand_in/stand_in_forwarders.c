@@ -8,9 +8,10 @@
 
 #include "binding/series.h"
 
-#define FORWARD_Avformat(name)                                                        \
-    __attribute__((visibility("hidden"))) void* real_##name;                          \
-    __asm__(".text\n.weak " #name "\n.type " #name ",@function\n" #name ":\n"          \
+#define FORWARD_Avformat(name)                                          \
+    __attribute__((visibility("hidden"))) void* real_##name;            \
+    __asm__(".text\n.weak " #name "\n.type " #name ",@function\n" #name \
+            ":\n"                                                       \
             "\tjmp *real_" #name "(%rip)\n");
 #define FORWARD_Avcodec(name)
 #define FORWARD_Avutil(name)

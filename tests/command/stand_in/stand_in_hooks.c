@@ -24,13 +24,13 @@ enum { kPlain, kCrash, kHang, kSlow, kEmpty, kNoSeek };
 static int marked;
 
 int avformat_open_input(void** context, const char* url, const void* format, void** options) {
-    marked = url == NULL              ? kPlain
-             : strstr(url, "CRASH")   ? kCrash
-             : strstr(url, "HANG")    ? kHang
-             : strstr(url, "SLOW")    ? kSlow
-             : strstr(url, "EMPTY")   ? kEmpty
-             : strstr(url, "NOSEEK")  ? kNoSeek
-                                      : kPlain;
+    marked = url == NULL             ? kPlain
+             : strstr(url, "CRASH")  ? kCrash
+             : strstr(url, "HANG")   ? kHang
+             : strstr(url, "SLOW")   ? kSlow
+             : strstr(url, "EMPTY")  ? kEmpty
+             : strstr(url, "NOSEEK") ? kNoSeek
+                                     : kPlain;
     return ((int (*)(void**, const char*, const void*, void**))real_avformat_open_input)(context, url, format, options);
 }
 
@@ -48,5 +48,5 @@ int av_read_frame(void* context, void* packet) {
 int avformat_seek_file(void* context, int stream, int64_t least, int64_t target, int64_t most, int flags) {
     if (marked == kNoSeek) return -EPERM; /* AVERROR(EPERM) */
     return ((int (*)(void*, int, int64_t, int64_t, int64_t, int))real_avformat_seek_file)(context, stream, least,
-                                                                                         target, most, flags);
+                                                                                          target, most, flags);
 }

@@ -1,7 +1,6 @@
 /* A host built against an installed copy of the library. */
-#include <stdio.h>
-
 #include <mediameta.h>
+#include <stdio.h>
 
 enum { kWidth = 160, kHeight = 120 };
 
@@ -25,8 +24,7 @@ int main(int argc, char** argv) {
     for (int row = 0; row < kHeight; ++row)
         for (int byte = 0; byte < kWidth * 4; ++byte)
             if ((row < 15 || row >= 105) && canvas[row * kWidth * 4 + byte] != 0) ++bandBytes;
-    printf("thumbnail %d, band bytes set %d, centre alpha %d\n", drawn, bandBytes,
-           canvas[(60 * kWidth + 80) * 4 + 3]);
+    printf("thumbnail %d, band bytes set %d, centre alpha %d\n", drawn, bandBytes, canvas[(60 * kWidth + 80) * 4 + 3]);
 
     CloseMetadataExtractor(extractor);
     DeleteMetadataExtractor(extractor);

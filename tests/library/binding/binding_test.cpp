@@ -1,6 +1,8 @@
 // The binding layer. Binding runs once per process at load time, so each case
 // runs a probe process whose library search path holds stand-in FFmpeg
 // libraries of several series; the unbinding case undoes this process's own.
+#include "binding/binding.h"
+
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -11,7 +13,6 @@
 #include <map>
 #include <sstream>
 
-#include "binding/binding.h"
 #include "binding/media_entry_points.h"
 #include "test_support.h"
 
@@ -30,10 +31,11 @@ const std::vector<std::pair<int, std::vector<std::string>>>& SeriesFiles() {
         const char* const stems[] = {MEDIA_LIBRARIES(MEDIA_LIBRARY_STEM)};
 #undef MEDIA_LIBRARY_STEM
         std::vector<std::pair<int, std::vector<std::string>>> all;
-#define MEDIA_SERIES_FILES(series, release, swresample, avcodec, swscale, avformat, avutil) \
-    all.push_back({series, {}});                                                         \
-    for (int major : {swresample, avcodec, swscale, avformat, avutil})                   \
-        all.back().second.push_back(std::string("lib") + stems[all.back().second.size()] + ".so." + std::to_string(major));
+#define MEDIA_SERIES_FILES(series, release, swresample, avcodec, swscale, avformat, avutil)         \
+    all.push_back({series, {}});                                                                    \
+    for (int major : {swresample, avcodec, swscale, avformat, avutil})                              \
+        all.back().second.push_back(std::string("lib") + stems[all.back().second.size()] + ".so." + \
+                                    std::to_string(major));
         MEDIA_SERIES(MEDIA_SERIES_FILES)
 #undef MEDIA_SERIES_FILES
         return all;
@@ -80,7 +82,8 @@ std::string ReadFile(const fs::path& path) {
 std::string ExpectedEvents(const BindCase& c) {
     std::string events;
     for (const auto& [series, files] : SeriesFiles()) {
-        const auto laid = std::find_if(c.series.begin(), c.series.end(), [&](const LaidOut& l) { return l.series == series; });
+        const auto laid =
+            std::find_if(c.series.begin(), c.series.end(), [&](const LaidOut& l) { return l.series == series; });
         int loaded = 0;  // masked: its first file is broken
         if (laid != c.series.end())
             loaded = laid->position >= 0 && std::string(laid->variant) == "broken" ? laid->position : kLibraryCount;
@@ -99,7 +102,8 @@ TEST_P(Binding, TakesTheNewestCompleteSeriesWhole) {
     fs::remove_all(dir);
     fs::create_directories(dir);
     for (const auto& [series, files] : SeriesFiles()) {
-        const auto laid = std::find_if(c.series.begin(), c.series.end(), [&](const LaidOut& l) { return l.series == series; });
+        const auto laid =
+            std::find_if(c.series.begin(), c.series.end(), [&](const LaidOut& l) { return l.series == series; });
         for (int i = 0; i < kLibraryCount; ++i) {
             std::string variant = "complete";
             if (laid == c.series.end()) {
@@ -108,8 +112,9 @@ TEST_P(Binding, TakesTheNewestCompleteSeriesWhole) {
             } else if (i == laid->position) {
                 variant = laid->variant;
             }
-            fs::create_symlink(fs::path(MEDIAMETA_STUBS) / ("stub-" + variant + "-" + std::to_string(series)) / files[i],
-                               dir / files[i]);
+            fs::create_symlink(
+                fs::path(MEDIAMETA_STUBS) / ("stub-" + variant + "-" + std::to_string(series)) / files[i],
+                dir / files[i]);
         }
     }
     fs::path log = dir / "events.log";
@@ -125,7 +130,8 @@ TEST_P(Binding, TakesTheNewestCompleteSeriesWhole) {
     std::stable_sort(lines.begin(), lines.end(), [&](const std::string& a, const std::string& b) {
         auto rank = [&](const std::string& line) {
             for (size_t i = 0; i < order.size(); ++i)
-                if (line.size() >= order[i].size() && line.compare(line.size() - order[i].size(), order[i].size(), order[i]) == 0)
+                if (line.size() >= order[i].size() &&
+                    line.compare(line.size() - order[i].size(), order[i].size(), order[i]) == 0)
                     return int(i);
             return -1;
         };
@@ -142,17 +148,14 @@ constexpr int kNewest = MEDIAMETA_NEWEST_SERIES;
 
 INSTANTIATE_TEST_SUITE_P(
     StandIns, Binding,
-    testing::Values(BindCase{"newest_of_two_complete_series_wins", {{kNewest, -1, ""}, {59, -1, ""}}, kNewest},
-                    BindCase{"series_whose_last_file_is_missing_is_skipped",
-                             {{kNewest, Avutil, "broken"}, {59, -1, ""}},
-                             59},
-                    BindCase{"series_lacking_an_uncalled_entry_is_skipped",
-                             {{kNewest, Avformat, "incomplete"}, {59, -1, ""}},
-                             59},
-                    // avformat 61 and avcodec 59 lie side by side: never taken together.
-                    BindCase{"mixed_series_are_refused", {{61, Avcodec, "broken"}, {59, Swresample, "broken"}}, 0},
-                    BindCase{"the_only_series_lacking_an_uncalled_entry_is_refused", {{59, Avformat, "incomplete"}}, 0},
-                    BindCase{"no_series_at_all", {}, 0}),
+    testing::Values(
+        BindCase{"newest_of_two_complete_series_wins", {{kNewest, -1, ""}, {59, -1, ""}}, kNewest},
+        BindCase{"series_whose_last_file_is_missing_is_skipped", {{kNewest, Avutil, "broken"}, {59, -1, ""}}, 59},
+        BindCase{"series_lacking_an_uncalled_entry_is_skipped", {{kNewest, Avformat, "incomplete"}, {59, -1, ""}}, 59},
+        // avformat 61 and avcodec 59 lie side by side: never taken together.
+        BindCase{"mixed_series_are_refused", {{61, Avcodec, "broken"}, {59, Swresample, "broken"}}, 0},
+        BindCase{"the_only_series_lacking_an_uncalled_entry_is_refused", {{59, Avformat, "incomplete"}}, 0},
+        BindCase{"no_series_at_all", {}, 0}),
     [](const testing::TestParamInfo<BindCase>& info) { return std::string(info.param.name); });
 
 // The rest of the library's tests look inside the series they were built for.
@@ -169,7 +172,8 @@ TEST(BoundSeries, IsTheOneTheseTestsWereBuiltFor) {
 TEST(Unbinding, ClearsEveryEntry) {
     ASSERT_TRUE(IsMediaBound());
     std::vector<void*> kept;
-    for (const std::string& file : FilesOf(MEDIA_SERIES_ID)) kept.push_back(dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD));
+    for (const std::string& file : FilesOf(MEDIA_SERIES_ID))
+        kept.push_back(dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD));
     UnbindMediaLibraries();
     EXPECT_FALSE(IsMediaBound());
     EXPECT_EQ(BoundMediaSeries(), 0);
