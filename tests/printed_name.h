@@ -28,3 +28,22 @@ struct PrintedName {
         return name;
     }
 };
+
+// A typed text as a test name, every character kept apart: "0:59.5" becomes
+// 0colon59dot5, "#AbC" hashAbC, " 3x4" space3x4; an empty text is "empty".
+inline std::string SpelledName(const std::string& text) {
+    static const char* const kSpellings[][2] = {{".", "dot"},  {":", "colon"}, {"%", "pct"},  {" ", "space"},
+                                                {"+", "plus"}, {"-", "minus"}, {"#", "hash"}, {"/", "slash"}};
+    std::string name;
+    for (const char c : text) {
+        if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
+            name += c;
+            continue;
+        }
+        const char* spelled = "char";
+        for (const auto& spelling : kSpellings)
+            if (spelling[0][0] == c) spelled = spelling[1];
+        name += spelled;
+    }
+    return name.empty() ? "empty" : name;
+}

@@ -11,6 +11,7 @@
 #include "cli/command_line.h"
 #include "cli/resolve.h"
 #include "cli/values.h"
+#include "printed_name.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
                     MomentCase{"1.5:00", std::nullopt}, MomentCase{"1:", std::nullopt}, MomentCase{":30", std::nullopt},
                     MomentCase{"5 ", std::nullopt}, MomentCase{"1e3", std::nullopt}, MomentCase{"inf", std::nullopt},
                     MomentCase{"25 %", std::nullopt}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    [](const auto& info) { return (info.param.expected ? "Reads_" : "Refuses_") + SpelledName(info.param.text); });
 
 TEST(MomentTest, SecondsIntoALengthAreWholeAndAShareOfNothingIsZero) {
     EXPECT_EQ((Moment{12.5, false}).SecondsInto(100), 12);
@@ -91,7 +92,10 @@ INSTANTIATE_TEST_SUITE_P(
                     DimensionsCase{"+3x4", 8192, std::nullopt}, DimensionsCase{"-3x4", 8192, std::nullopt},
                     DimensionsCase{"3.5x4", 8192, std::nullopt}, DimensionsCase{" 3x4", 8192, std::nullopt},
                     DimensionsCase{"9999999999x1", 8192, std::nullopt}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    [](const auto& info) {
+        return (info.param.expected ? "Reads_" : "Refuses_") + SpelledName(info.param.text) + "_within_" +
+               std::to_string(info.param.largest);
+    });
 
 struct ColourCase {
     const char* text;
@@ -104,16 +108,15 @@ class ParseColourTest : public testing::TestWithParam<ColourCase> {};
 
 TEST_P(ParseColourTest, ReadsHexAndThreeNames) { EXPECT_EQ(ParseColour(GetParam().text), GetParam().expected); }
 
-INSTANTIATE_TEST_SUITE_P(Colours, ParseColourTest,
-                         testing::Values(ColourCase{"white", 0xffffff}, ColourCase{"black", 0x000000},
-                                         ColourCase{"grey", 0x808080}, ColourCase{"gray", 0x808080},
-                                         ColourCase{"#336699", 0x336699}, ColourCase{"336699", 0x336699},
-                                         ColourCase{"#AbCdEf", 0xabcdef}, ColourCase{"#12345", std::nullopt},
-                                         ColourCase{"#1234567", std::nullopt}, ColourCase{"#gggggg", std::nullopt},
-                                         ColourCase{"##336699", std::nullopt}, ColourCase{"red", std::nullopt},
-                                         ColourCase{"White", std::nullopt}, ColourCase{"", std::nullopt},
-                                         ColourCase{"#", std::nullopt}),
-                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(
+    Colours, ParseColourTest,
+    testing::Values(ColourCase{"white", 0xffffff}, ColourCase{"black", 0x000000}, ColourCase{"grey", 0x808080},
+                    ColourCase{"gray", 0x808080}, ColourCase{"#336699", 0x336699}, ColourCase{"336699", 0x336699},
+                    ColourCase{"#AbCdEf", 0xabcdef}, ColourCase{"#12345", std::nullopt},
+                    ColourCase{"#1234567", std::nullopt}, ColourCase{"#gggggg", std::nullopt},
+                    ColourCase{"##336699", std::nullopt}, ColourCase{"red", std::nullopt},
+                    ColourCase{"White", std::nullopt}, ColourCase{"", std::nullopt}, ColourCase{"#", std::nullopt}),
+    [](const auto& info) { return (info.param.expected ? "Reads_" : "Refuses_") + SpelledName(info.param.text); });
 
 // ---- What was typed, resolved ----
 
@@ -219,7 +222,12 @@ INSTANTIATE_TEST_SUITE_P(
                                          EXPECT_TRUE(s.verbose);
                                          EXPECT_EQ(s.files, (std::vector<std::string>{"a.mkv", "b.mkv"}));
                                      }}),
-    [](const auto& info) { return "Line" + std::to_string(info.index); });
+    [](const auto& info) {
+        std::string line;
+        for (const std::string& argument : info.param.arguments)
+            line += (line.empty() ? "" : "_") + SpelledName(argument);
+        return line;
+    });
 
 TEST(ResolveSettingsTest, CacheFlavorsDefaultToNormalAndLargeAndRepeatsCountOnce) {
     const auto defaults = Resolve({"--cache", "clip.mkv"});
