@@ -1,5 +1,6 @@
 #include "extractor/series_extractor.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -16,10 +17,13 @@ namespace MEDIA_SERIES_NAMESPACE {
 namespace {
 
 constexpr int kMaxPacketsPerThumbnail = 100;
+// 8192 x 8192: 8K (7680 x 4320) and the widest 360-degree videos fit.
+constexpr int64_t kLargestPicturePixels = int64_t{8192} * 8192;
 constexpr int64_t kMicroseconds = AV_TIME_BASE;
 
 // The decoder's fixed settings: full resolution, default skipping, guessed
-// motion vectors with deblocking for damaged pictures.
+// motion vectors with deblocking for damaged pictures. Called with the
+// stream's parameters already in the context.
 void ApplyDecoderSettings(AVCodecContext* context) {
     context->workaround_bugs = FF_BUG_AUTODETECT;
     context->lowres = 0;
@@ -28,6 +32,11 @@ void ApplyDecoderSettings(AVCodecContext* context) {
     context->skip_idct = AVDISCARD_DEFAULT;
     context->skip_loop_filter = AVDISCARD_DEFAULT;
     context->error_concealment = FF_EC_GUESS_MVS | FF_EC_DEBLOCK;
+    // A damaged stream may declare pictures of any size, and the decoder (dav1d
+    // for AV1 among them) sets aside frames of that size before a byte of them
+    // is decoded: gigabytes. Pictures may be as large as the container says,
+    // or 8K, whichever is larger.
+    context->max_pixels = std::max(kLargestPicturePixels, int64_t{context->width} * context->height);
     // Frame threading holds the first picture back until every thread has a
     // packet; slice threading hands it out at once.
     context->thread_type = FF_THREAD_SLICE;
