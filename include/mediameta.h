@@ -240,7 +240,9 @@ MEDIAMETA_API int32_t MEDIAMETA_CALL GetNextMetadata(MetadataExtractor* handle, 
  *  pictures it holds and the first is drawn. A file FFmpeg cannot seek by
  *  time (a raw H.264 or HEVC stream, some Matroska without index) still
  *  answers a time at or before its start with its first picture, if need be
- *  read from the file opened anew; later times give 0.
+ *  read from the file opened anew; later times give 0. The decoder refuses
+ *  pictures larger than both the stream's declared size and 8192 x 8192
+ *  pixels, which only a damaged stream has.
  *  The picture is drawn as a player shows it: turned upright by the stream's
  *  display matrix (to the nearest quarter turn; mirroring is not applied) and
  *  with its pixel aspect ratio (the frame's, else the stream's). It takes the
