@@ -4,7 +4,10 @@
 # that once failed (tests/fuzz/regressions/), against one FFmpeg series:
 # SERIES 59 (the machine's 5.1, default) in build-fuzz/, or 61 (Debian 13's 7.1,
 # in its chroot: scripts/series/) in build-fuzz-61/. The corpus grows in
-# BUILD/corpus/; a crashing input is kept in BUILD/crashes/ and fails the run.
+# BUILD/corpus/; a crashing input is kept in BUILD/crashes/ and fails the run,
+# unless it crashes inside a library neither ours nor FFmpeg's (Debian 13's
+# libjxl, say, on a damaged JPEG XL codestream): such an input is kept in
+# BUILD/elsewhere/ and named, and the run goes on.
 # Usage: scripts/fuzz.sh [SECONDS [SERIES]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,10 +31,27 @@ crashes=$build/crashes
 log=$build/fuzz.log
 mkdir -p "$corpus" "$crashes"
 
+elsewhere=$build/elsewhere
+mkdir -p "$elsewhere"
+fuzzer=$PWD/$build/tests/fuzz/extractor_fuzzer
 status=0
-"${runner[@]}" "$PWD/$build/tests/fuzz/extractor_fuzzer" -fork="$(nproc)" -max_total_time="$seconds" -timeout=30 \
+"${runner[@]}" "$fuzzer" -fork="$(nproc)" -ignore_crashes=1 -max_total_time="$seconds" -timeout=30 \
     -max_len=1048576 -rss_limit_mb=4096 -artifact_prefix="$crashes/" "$corpus" build/fixtures tests/fuzz/regressions >"$log" 2>&1 ||
     status=$?
+# Where a crash happened: the file of its innermost frame, from the sanitizer's report.
+crash_module() {
+    { "${runner[@]}" "$fuzzer" "$PWD/$1" 2>&1 || true; } | sed -nE 's/^ +#0 0x[0-9a-f]+ +\(([^+]+)\+0x.*/\1/p' | head -n1
+}
+for crash in "$crashes"/crash-*; do
+    [ -e "$crash" ] || continue
+    module=$(crash_module "$crash")
+    case ${module##*/} in
+        # Ours, FFmpeg's, or the C and C++ runtimes our code calls into: the run fails.
+        "" | extractor_fuzzer | libav*.so* | libsw*.so* | libc.so* | libm.so* | libstdc++.so* | libgcc_s.so* | ld-linux*) ;;
+        *) echo "fuzz: $(basename "$crash") crashes inside ${module##*/}, neither ours nor FFmpeg's; kept in $elsewhere" >&2
+           mv "$crash" "$elsewhere/" ;;
+    esac
+done
 # The fork mode's last status line: "#EXECUTIONS: cov: ... corp: N ... time: Ss ...".
 last=$(grep -E '^#[0-9]+: cov:' "$log" | tail -1 || true)
 executions=$(sed -E 's/^#([0-9]+):.*/\1/' <<<"$last")
