@@ -30,6 +30,7 @@
 
 #include "fixture_path.h"
 #include "job/settings.h"
+#include "scratch_folder.h"
 
 extern char** environ;
 
@@ -185,9 +186,8 @@ std::vector<uint8_t> Region(const Png& png, int x0, int y0, int width, int heigh
 class CommandTest : public testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::path(testing::TempDir()) / "cli_test_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        dir_ = MakeScratchFolder("cli_test");
+        ASSERT_FALSE(dir_.empty());
     }
     void TearDown() override { fs::remove_all(dir_); }
 

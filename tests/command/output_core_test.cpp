@@ -15,6 +15,7 @@
 
 #include "output/safe_write.h"
 #include "output/thumbnail_cache.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -53,9 +54,8 @@ TEST(CacheNamesTest, FlavorsAreTheFourSizesByName) {
 // 0700 whatever the umask lets through, and a level that exists keeps its mode.
 TEST(ThumbnailCacheTest, TheFoldersItMakesArePrivate) {
     namespace fs = std::filesystem;
-    std::string pattern = (fs::path(testing::TempDir()) / "cache_modes_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    const fs::path home = pattern;
+    const fs::path home = MakeScratchFolder("cache_modes");
+    ASSERT_FALSE(home.empty());
     ASSERT_EQ(chmod(home.c_str(), 0755), 0);
     const mode_t umaskBefore = umask(0);
     std::string error;
@@ -101,9 +101,8 @@ namespace fs = std::filesystem;
 class AtomicWriteTest : public testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::path(testing::TempDir()) / "atomic_write_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        dir_ = MakeScratchFolder("atomic_write");
+        ASSERT_FALSE(dir_.empty());
     }
     void TearDown() override { fs::remove_all(dir_); }
 

@@ -12,6 +12,7 @@
 #include "read/examine.h"
 #include "read/library.h"
 #include "read/picture_choice.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -92,9 +93,8 @@ namespace fs = std::filesystem;
 class SwappedForALinkTest : public testing::TestWithParam<SwappedCase> {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::path(testing::TempDir()) / "swapped_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        dir_ = MakeScratchFolder("swapped");
+        ASSERT_FALSE(dir_.empty());
     }
     void TearDown() override { fs::remove_all(dir_); }
 
