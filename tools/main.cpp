@@ -22,6 +22,7 @@
 #include "previews/player_files.h"
 #include "read/ffmpeg_series.h"
 #include "read/library.h"
+#include "report/counted.h"
 #include "report/file_report.h"
 #include "report/terminal_text.h"
 #include "run/console.h"
@@ -175,17 +176,17 @@ PoolOutcome ReadInWorkers(const RunSettings& settings, const std::vector<std::st
 // The line that ends a batch or a stopped run.
 std::string Summary(const RunSettings& settings, const Totals& totals, const JobSource& source, int stopped,
                     double seconds) {
-    char summary[160];
-    if (settings.cache)
-        std::snprintf(summary, sizeof summary, "%zu files: %zu made, %zu up to date, %zu failed, %.1f s", totals.files,
-                      totals.cacheMade, totals.cacheCurrent, totals.failed, seconds);
-    else
-        std::snprintf(summary, sizeof summary, "%zu files, %zu failed, %zu pictures written, %.1f s", totals.files,
-                      totals.failed, totals.written, seconds);
-    std::string line = summary;
+    char seconds_text[32];
+    std::snprintf(seconds_text, sizeof seconds_text, "%.1f s", seconds);
+    std::string line = settings.cache
+                           ? Counted(totals.files, Noun::kFile) + ": " + std::to_string(totals.cacheMade) + " made, " +
+                                 std::to_string(totals.cacheCurrent) + " up to date, " + std::to_string(totals.failed) +
+                                 " failed, " + seconds_text
+                           : Counted(totals.files, Noun::kFile) + ", " + std::to_string(totals.failed) + " failed, " +
+                                 Counted(totals.written, Noun::kPicture) + " written, " + seconds_text;
     if (totals.kept > 0) line += " (" + std::to_string(totals.kept) + " existing kept)";
     if (totals.noPicture > 0) line += " (" + std::to_string(totals.noPicture) + " without a picture)";
-    if (source.FoldersNotRead() > 0) line += "; " + std::to_string(source.FoldersNotRead()) + " folders not read";
+    if (source.FoldersNotRead() > 0) line += "; " + Counted(source.FoldersNotRead(), Noun::kFolder) + " not read";
     if (stopped != 0)
         line += std::string("; stopped by ") +
                 (stopped == SIGINT    ? "SIGINT"

@@ -1174,7 +1174,7 @@ TEST_P(StopSignalTest, MidBatchStopsCleanly) {
     const json report = json::parse(out);
     ASSERT_EQ(report.size(), 1u);
     EXPECT_EQ(report[0]["file"], Path("a.mkv"));
-    EXPECT_NE(run.Err().find(std::string("1 files, 0 failed, 1 pictures written, ")), std::string::npos) << run.Err();
+    EXPECT_NE(run.Err().find(std::string("1 file, 0 failed, 1 picture written, ")), std::string::npos) << run.Err();
     EXPECT_NE(run.Err().find(std::string("; stopped by ") + GetParam().name + ", 2 not read\n"), std::string::npos)
         << run.Err();
     EXPECT_EQ(Names(Path("thumbs")), std::set<std::string>{"a.mkv.png"}) << "no partial file left";
@@ -1400,7 +1400,7 @@ TEST_F(CommandTest, AudioBesideVideoIsNoFailureUnlessStrict) {
     const Result run = Mediameta({"--recursive", Path("mixed"), "--out-dir", Path("out")});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("song.m4a: no video: no thumbnail\n"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("2 files, 0 failed, 1 pictures written"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("2 files, 0 failed, 1 picture written"), std::string::npos) << run.err;
     const Result sheet = Mediameta({"--sheet", "2x2", Path("s.png"), Path("mixed/song.m4a")});
     EXPECT_EQ(sheet.status, 0) << sheet.err;
     const Result strictSheet = Mediameta({"--strict", "--sheet", "2x2", Path("s.png"), Path("mixed/song.m4a")});
@@ -1458,7 +1458,7 @@ private:
 
 TEST_P(NoPictureTest, EveryRunCountsFilesWithoutAPictureAlike) {
     const NoPictureCase& c = GetParam();
-    const std::string files = std::to_string(c.files) + " files";
+    const std::string files = std::to_string(c.files) + (c.files == 1 ? " file" : " files");
     const Result run = Run(false);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("song0.m4a: " + std::string(c.note) + "\n"), std::string::npos) << run.err;

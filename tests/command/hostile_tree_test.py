@@ -140,7 +140,7 @@ def test_a_folder_that_cannot_be_read_is_noted_and_counted(tmp_path):
                             timeout=60)
     assert [report["file"] for report in json_lines(result)] == [str(tree / "open.mkv")]
     assert ("mediameta: %s: could not be read: Permission denied\n" % (tree / "closed")).encode() in result.stderr
-    assert b"1 files, 1 failed, 0 pictures written" in result.stderr and b"; 1 folders not read" in result.stderr
+    assert b"1 file, 1 failed, 0 pictures written" in result.stderr and b"; 1 folder not read" in result.stderr
 
 
 # ---- Writes go through no link ----

@@ -85,7 +85,7 @@ def test_failure_is_recorded_once_and_cleared_by_success(media, run_cache):
     audio = media("audio.m4a", "silent.m4a")
     # No picture in it: recorded as the file managers record it, and no failure of the run.
     result = run_cache(audio, check_status=0)
-    assert "1 files: 0 made, 0 up to date, 0 failed" in result.stderr
+    assert "1 file: 0 made, 0 up to date, 0 failed" in result.stderr
     assert "(1 without a picture)" in result.stderr
     assert reports(result)[str(audio)]["cache"]["outcome"] == "no picture"
     mark = failure(audio)
@@ -95,7 +95,7 @@ def test_failure_is_recorded_once_and_cleared_by_success(media, run_cache):
     assert not entry("normal", audio).exists()
     # Unchanged: not tried again, and what is recorded is no new failure.
     again = run_cache(audio, check_status=0)
-    assert "1 files: 0 made, 1 up to date, 0 failed" in again.stderr
+    assert "1 file: 0 made, 1 up to date, 0 failed" in again.stderr
     assert reports(again)[str(audio)]["cache"] == {"outcome": "up to date", "uri": GLib.filename_to_uri(str(audio), None),
                                                    "entries": {flavor: {"file": str(entry(flavor, audio)),
                                                                         "written": False, "current": False}
@@ -122,7 +122,7 @@ def test_unreadable_and_hostile_inputs_fail_without_writing_elsewhere(media, run
     # Nothing to record for what is not a file: no entry at all.
     assert not failure(tmp_path / "missing.mkv").exists() and not failure(tmp_path).exists()
     # The recorded failure is the cache's answer: a rerun finds nothing new.
-    assert "1 files: 0 made, 1 up to date, 0 failed" in run_cache(garbage, check_status=0).stderr
+    assert "1 file: 0 made, 1 up to date, 0 failed" in run_cache(garbage, check_status=0).stderr
 
 
 def test_an_entry_planted_as_a_link_is_replaced_not_followed(media, run_cache, tmp_path):

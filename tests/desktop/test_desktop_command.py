@@ -120,7 +120,7 @@ def test_enable_and_disable_clear_the_factorys_failures_of_video_and_audio_only(
     factory = GnomeDesktop.DesktopThumbnailFactory.new(Size.NORMAL)
     for uri, _ in FAILURES:
         factory.create_failed_thumbnail(uri, 1_000_000_000, None)
-    assert "Cleared 5 failure record(s)" in desktop("enable").stdout
+    assert "Cleared 5 failure records" in desktop("enable").stdout
     assert [(uri, not factory.has_valid_failed_thumbnail(uri, 1_000_000_000)) for uri, _ in FAILURES] == FAILURES
     factory.create_failed_thumbnail("file:///videos/failed-while-enabled.mp4", 1_000_000_000, None)
     desktop("disable")  # theirs get to try what ours failed on

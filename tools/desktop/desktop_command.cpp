@@ -18,6 +18,7 @@
 #include "desktop/thumbnailer_entries.h"
 #include "desktop/tumbler_config.h"
 #include "output/safe_write.h"
+#include "report/counted.h"
 #include "report/terminal_text.h"
 
 namespace {
@@ -152,7 +153,7 @@ std::string Joined(const std::vector<std::string>& parts) {
 void SayCleared(const ClearedFailures& cleared) {
     if (!cleared.error.empty()) Complain(cleared.error);
     if (cleared.cleared > 0)
-        Say("Cleared " + std::to_string(cleared.cleared) + " failure record(s) of video and audio files in " +
+        Say("Cleared " + Counted(cleared.cleared, Noun::kFailureRecord) + " of video and audio files in " +
             cleared.folder + ": they are tried again.");
 }
 
