@@ -7,7 +7,10 @@
 # BUILD/corpus/; a crashing input is kept in BUILD/crashes/ and fails the run,
 # unless it crashes inside a library neither ours nor FFmpeg's (Debian 13's
 # libjxl, say, on a damaged JPEG XL codestream): such an input is kept in
-# BUILD/elsewhere/ and named, and the run goes on.
+# BUILD/elsewhere/ and named, and the run goes on. An input that ran over the
+# time limit is run again alone: one that then finishes in time was slow only
+# beside a worker on every core, and is kept in BUILD/slow/ with its time alone;
+# one that runs over alone too fails the run.
 # Usage: scripts/fuzz.sh [SECONDS [SERIES]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,10 +35,12 @@ log=$build/fuzz.log
 mkdir -p "$corpus" "$crashes"
 
 elsewhere=$build/elsewhere
-mkdir -p "$elsewhere"
+slow=$build/slow
+mkdir -p "$elsewhere" "$slow"
+timeout=30
 fuzzer=$PWD/$build/tests/fuzz/extractor_fuzzer
 status=0
-"${runner[@]}" "$fuzzer" -fork="$(nproc)" -ignore_crashes=1 -max_total_time="$seconds" -timeout=30 \
+"${runner[@]}" "$fuzzer" -fork="$(nproc)" -ignore_crashes=1 -max_total_time="$seconds" -timeout="$timeout" \
     -max_len=1048576 -rss_limit_mb=4096 -artifact_prefix="$crashes/" "$corpus" build/fixtures tests/fuzz/regressions >"$log" 2>&1 ||
     status=$?
 # Where a crash happened: the file of its innermost frame, from the sanitizer's report.
@@ -51,6 +56,15 @@ for crash in "$crashes"/crash-*; do
         *) echo "fuzz: $(basename "$crash") crashes inside ${module##*/}, neither ours nor FFmpeg's; kept in $elsewhere" >&2
            mv "$crash" "$elsewhere/" ;;
     esac
+done
+for input in "$crashes"/timeout-*; do
+    [ -e "$input" ] || continue
+    started=$(date +%s%N)
+    if "${runner[@]}" "$fuzzer" -timeout="$timeout" -rss_limit_mb=4096 "$PWD/$input" >/dev/null 2>&1; then
+        alone=$((($(date +%s%N) - started) / 1000000))
+        echo "fuzz: $(basename "$input") ran over ${timeout} s beside $(nproc) workers, but takes ${alone} ms alone; kept in $slow" >&2
+        mv "$input" "$slow/"
+    fi
 done
 # The fork mode's last status line: "#EXECUTIONS: cov: ... corp: N ... time: Ss ...".
 last=$(grep -E '^#[0-9]+: cov:' "$log" | tail -1 || true)
