@@ -46,6 +46,8 @@ while read -r series _; do
 done < <(cmake -D MEDIAMETA_PRINT=series -P cmake/MediaLibraries.cmake)
 depends=()
 for name in "${libraries[@]}"; do depends+=("${alternatives[$name]}"); done
+# A walk takes files by the MIME type of their names, from the shared MIME database.
+depends+=(shared-mime-info)
 depends_line=$(IFS=,; echo "${depends[*]}" | sed 's/,/, /g')
 
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DMEDIAMETA_BUILD_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr \

@@ -43,6 +43,7 @@ expected=$(cat <<'LIST'
 ./usr/lib/x86_64-linux-gnu/libmediameta.so.0.1.0
 ./usr/lib/x86_64-linux-gnu/mediameta/mediameta-desktop.so
 ./usr/lib/x86_64-linux-gnu/mediameta/mediameta-images.so
+./usr/lib/x86_64-linux-gnu/mediameta/mediameta-mime.so
 ./usr/lib/x86_64-linux-gnu/mediameta/mediameta-sheets.so
 ./usr/lib/x86_64-linux-gnu/pkgconfig/mediameta.pc
 ./usr/share/doc/mediameta/changelog.gz
@@ -70,7 +71,8 @@ grep -q '^Exec=mediameta .*%o.*%i' "$root/usr/share/thumbnailers/mediameta.thumb
 
 # Depends: for each of the five FFmpeg libraries the library loads, one of
 # every series' packages, newest first; plus exactly what dpkg-shlibdeps finds
-# for the command, its picture plug-ins and the library.
+# for the command, its picture plug-ins and the library, and the shared MIME
+# database a walk reads.
 packages() { tr ',' '\n' | sed -E 's/^ *//; s/ .*//' | grep . | sort -u; }
 depends=$(dpkg-deb -f "$deb" Depends)
 mkdir -p "$scratch/shlibdeps/debian"
@@ -90,7 +92,7 @@ done)
 [ "$ffmpeg_items" = "$wanted_items" ] || fail "FFmpeg's Depends: $ffmpeg_items
 wanted: $wanted_items"
 others=$(echo "$depends" | tr ',' '\n' | grep -v '|' | packages)
-want=$(echo "$found" | packages | grep -vx mediameta)
+want=$(printf '%s, shared-mime-info\n' "$found" | packages | grep -vx mediameta)
 [ "$others" = "$want" ] || fail "Depends: $depends
 wanted beside FFmpeg: $(echo $want)"
 echo "package $(basename "$deb"): $(echo "$actual" | wc -l) files; Depends: $depends"

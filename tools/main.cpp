@@ -52,6 +52,12 @@ struct Totals {
     size_t noPicture = 0;  // files without video, where that is no failure
     size_t cacheMade = 0;
     size_t cacheCurrent = 0;
+    size_t skipped[static_cast<size_t>(Skip::kDevice) + 1] = {};  // by Skip, files passed by
+    size_t Skipped() const {
+        size_t all = 0;
+        for (size_t count : skipped) all += count;
+        return all;
+    }
 };
 
 // Prints reports in input order as they come in from the workers.
@@ -63,9 +69,12 @@ public:
     }
 
     void Print(const RenderedReport& report) {
-        ++totals_.files;
+        if (report.skipped != Skip::kNone)
+            ++totals_.skipped[static_cast<size_t>(report.skipped)];
+        else
+            ++totals_.files;
         if (style_ == ReportStyle::kJson) {
-            Emit(std::string(totals_.files == 1 ? "\n" : ",\n") + Indented(report.body));
+            Emit(std::string(printedJson_++ == 0 ? "\n" : ",\n") + Indented(report.body));
         } else if (style_ == ReportStyle::kJsonLines) {
             Emit(report.body + "\n");
         } else if (!report.body.empty()) {
@@ -85,7 +94,7 @@ public:
     }
 
     const Totals& Close() {
-        if (style_ == ReportStyle::kJson) Emit(totals_.files == 0 ? "]\n" : "\n]\n");
+        if (style_ == ReportStyle::kJson) Emit(printedJson_ == 0 ? "]\n" : "\n]\n");
         return totals_;
     }
 
@@ -103,6 +112,7 @@ private:
     const ReportStyle style_;
     FILE* out_;
     bool printedText_ = false;
+    size_t printedJson_ = 0;
     bool healthy_ = true;
     Totals totals_;
 };
@@ -186,13 +196,20 @@ std::string Summary(const RunSettings& settings, const Totals& totals, const Job
                                  Counted(totals.written, Noun::kPicture) + " written, " + seconds_text;
     if (totals.kept > 0) line += " (" + std::to_string(totals.kept) + " existing kept)";
     if (totals.noPicture > 0) line += " (" + std::to_string(totals.noPicture) + " without a picture)";
+    const auto skipped = [&](Skip skip) { return totals.skipped[static_cast<size_t>(skip)]; };
+    if (skipped(Skip::kOtherFile) > 0)
+        line += "; " + Counted(skipped(Skip::kOtherFile), Noun::kOtherFile) + " skipped: --all-files";
+    for (const auto& [skip, noun] : {std::pair{Skip::kFifo, Noun::kFifo}, std::pair{Skip::kSocket, Noun::kSocket},
+                                     std::pair{Skip::kDevice, Noun::kDevice}})
+        if (skipped(skip) > 0) line += "; " + Counted(skipped(skip), noun) + " skipped";
+    if (skipped(Skip::kLink) > 0) line += "; " + Counted(skipped(Skip::kLink), Noun::kLink) + " not followed: --follow";
     if (source.FoldersNotRead() > 0) line += "; " + Counted(source.FoldersNotRead(), Noun::kFolder) + " not read";
     if (stopped != 0)
         line += std::string("; stopped by ") +
                 (stopped == SIGINT    ? "SIGINT"
                  : stopped == SIGTERM ? "SIGTERM"
                                       : "standard output closing") +
-                ", " + std::to_string(source.Known() - totals.files) + " not read" +
+                ", " + std::to_string(source.Known() - totals.files - totals.Skipped()) + " not read" +
                 (source.WalkUnfinished() ? " and the walk unfinished" : "");
     return line;
 }
@@ -228,7 +245,7 @@ int ReadAndReport(const RunSettings& settings, const std::vector<std::string>& a
         stopped != 0 ? console.Error(line) : console.Note(line);
     }
     if (stopped != 0) return 128 + stopped;
-    return totals.failed > 0 || !reported || !outcome.fatal.empty() ? 1 : 0;
+    return totals.failed > 0 || source->FoldersNotRead() > 0 || !reported || !outcome.fatal.empty() ? 1 : 0;
 }
 
 }  // namespace

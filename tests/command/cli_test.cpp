@@ -512,6 +512,130 @@ TEST_F(CommandTest, RecursiveMirrorsFoldersAndKeepsExistingThumbnails) {
         EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << entry.path();
 }
 
+// A Videos folder as people keep one: companions beside the videos, a link, a FIFO.
+struct VideosCase {
+    const char* name;
+    std::vector<std::string> arguments;  // "%name": a path in the test's folder
+    std::set<std::string> read;          // below Videos/
+    std::set<std::string> skippedOther;  // below Videos/, skipped as other files
+    int status;
+    std::vector<std::string> summary;       // parts of the summary line
+    std::set<std::string> cachedOrWritten;  // out/'s pictures, or how many cache entries ("#2")
+};
+
+void PrintTo(const VideosCase& c, std::ostream* out) { *out << c.name; }
+
+class VideosFolderTest : public CommandTest, public testing::WithParamInterface<VideosCase> {
+protected:
+    void SetUp() override {
+        CommandTest::SetUp();
+        const char* cache = std::getenv("XDG_CACHE_HOME");
+        savedCache_ = cache ? std::optional<std::string>(cache) : std::nullopt;
+        setenv("XDG_CACHE_HOME", Path("cache").c_str(), 1);
+        fs::create_directories(dir_ / "Videos/Show");
+        fs::copy_file(Fixture("cif.mp4"), dir_ / "Videos/Show/ep1.mp4");
+        fs::copy_file(Fixture("tagged.mkv"), dir_ / "Videos/ep2.MKV");  // globs ignore case
+        fs::copy_file(Fixture("audio.m4a"), dir_ / "Videos/song.m4a");
+        fs::copy_file(Fixture("cover.jpg"), dir_ / "Videos/folder.jpg");
+        WriteFile(dir_ / "Videos/Show/ep1.nfo", "<episodedetails><title>One</title></episodedetails>\n");
+        WriteFile(dir_ / "Videos/Show/ep1.srt", "1\n00:00:00,000 --> 00:00:01,000\nHello\n");
+        WriteFile(dir_ / "Videos/notes.txt", "to watch\n");
+        fs::create_symlink("ep2.MKV", dir_ / "Videos/link.mkv");
+        ASSERT_EQ(mkfifo(Path("Videos/pipe.mkv").c_str(), 0644), 0);
+    }
+    void TearDown() override {
+        savedCache_ ? setenv("XDG_CACHE_HOME", savedCache_->c_str(), 1) : unsetenv("XDG_CACHE_HOME");
+        CommandTest::TearDown();
+    }
+
+private:
+    std::optional<std::string> savedCache_;
+};
+
+TEST_P(VideosFolderTest, AWalkReadsTheMediaAndCountsWhatItPassesBy) {
+    const VideosCase& c = GetParam();
+    std::vector<std::string> arguments = {"--json-lines"};
+    for (const std::string& argument : c.arguments)
+        arguments.push_back(argument[0] == '%' ? Path(argument.substr(1)) : argument);
+    const Result run = Mediameta(arguments);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    const std::string videos = Path("Videos") + "/";
+    std::set<std::string> read, other, links, fifos;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+        const json report = json::parse(line);
+        std::string file = report["file"];
+        ASSERT_EQ(file.rfind(videos, 0), 0u) << file;
+        file = file.substr(videos.size());
+        const std::string skipped = report.value("skipped", "");
+        (skipped.empty() ? read : skipped == "other file" ? other : skipped == "FIFO" ? fifos : links).insert(file);
+        if (file == "notes.txt" && !skipped.empty()) EXPECT_EQ(report["mime_type"], "text/plain");
+    }
+    EXPECT_EQ(read, c.read);
+    EXPECT_EQ(other, c.skippedOther);
+    EXPECT_EQ(links, std::set<std::string>{"link.mkv"});
+    EXPECT_EQ(fifos, std::set<std::string>{"pipe.mkv"});
+    for (const std::string& part : c.summary) EXPECT_NE(run.err.find(part), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("other file") != std::string::npos, !c.skippedOther.empty()) << run.err;
+    // Roots and folders typed with slashes at their end print with single ones (URIs aside).
+    const std::string printed = std::regex_replace(run.out + run.err, std::regex("file:///"), "/");
+    EXPECT_EQ(printed.find("//"), std::string::npos) << printed;
+    std::set<std::string> made;
+    if (fs::exists(Path("out")))
+        for (const auto& entry : fs::recursive_directory_iterator(Path("out")))
+            if (entry.is_regular_file()) made.insert(fs::relative(entry.path(), Path("out")).string());
+    if (fs::exists(Path("cache/thumbnails/normal")))
+        made.insert("#" + std::to_string(std::distance(fs::directory_iterator(Path("cache/thumbnails/normal")),
+                                                       fs::directory_iterator())));
+    EXPECT_EQ(made, c.cachedOrWritten);
+}
+
+const std::set<std::string> kMedia = {"Show/ep1.mp4", "ep2.MKV", "song.m4a"};
+const std::set<std::string> kCompanions = {"Show/ep1.nfo", "Show/ep1.srt", "folder.jpg", "notes.txt"};
+const std::string kPassedBy = "; 4 other files skipped: --all-files; 1 FIFO skipped; 1 link not followed: --follow\n";
+
+INSTANTIATE_TEST_SUITE_P(Walks, VideosFolderTest,
+                         testing::Values(VideosCase{"Recursive",
+                                                    {"--recursive", "%Videos//"},
+                                                    kMedia,
+                                                    kCompanions,
+                                                    0,
+                                                    {"3 files, 0 failed, 0 pictures written", kPassedBy},
+                                                    {}},
+                                         VideosCase{"OutDir",
+                                                    {"--recursive", "%Videos/", "--out-dir", "%out//"},
+                                                    kMedia,
+                                                    kCompanions,
+                                                    0,
+                                                    {"3 files, 0 failed, 2 pictures written", kPassedBy},
+                                                    {"Show/ep1.mp4.png", "ep2.MKV.png"}},
+                                         VideosCase{"Cache",
+                                                    {"--cache", "--flavor", "normal", "--recursive", "%Videos"},
+                                                    kMedia,
+                                                    kCompanions,
+                                                    0,
+                                                    {"3 files: 2 made, 0 up to date, 0 failed", kPassedBy},
+                                                    {"#2"}},
+                                         // Every regular file is tried, and those that are no media fail.
+                                         VideosCase{"AllFiles",
+                                                    {"--all-files", "--recursive", "%Videos"},
+                                                    {"Show/ep1.mp4", "ep2.MKV", "song.m4a", "Show/ep1.nfo",
+                                                     "Show/ep1.srt", "folder.jpg", "notes.txt"},
+                                                    {},
+                                                    1,
+                                                    {"7 files, ", "; 1 FIFO skipped; 1 link not followed: --follow\n"},
+                                                    {}},
+                                         // A FILE named is read whatever its type; the walk still passes it by.
+                                         VideosCase{"NamedFile",
+                                                    {"--recursive", "%Videos", "%Videos/notes.txt"},
+                                                    {"Show/ep1.mp4", "ep2.MKV", "song.m4a", "notes.txt"},
+                                                    kCompanions,
+                                                    1,
+                                                    {"4 files, 1 failed",
+                                                     "notes.txt: could not open: not a media file\n", kPassedBy},
+                                                    {}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(CommandTest, ProgressBarOnlyOnATerminal) {
     const Result run = Spawn(kCommand, {"--json", Fixture("tagged.mkv"), Fixture("cif.mp4"), Broken()}, true);
     EXPECT_EQ(run.status, 1);
@@ -971,6 +1095,7 @@ TEST_F(CommandTest, ThePlanningProcessMapsNoPictureTextLayoutOrFfmpegLibrary) {
                                       "mediameta-images.so",
                                       "mediameta-sheets.so",
                                       "mediameta-desktop.so",
+                                      "mediameta-mime.so",
                                       "libpng",
                                       "libjpeg",
                                       "libwebp",

@@ -35,6 +35,11 @@ def json_lines(result):
     return [json.loads(line) for line in result.stdout.splitlines()]
 
 
+def read_files(result):
+    """The files a walk read, not those it passed by."""
+    return [report["file"] for report in json_lines(result) if "skipped" not in report]
+
+
 def ffmpeg(*arguments):
     subprocess.run(["ffmpeg", "-v", "error", "-y", *arguments], check=True, timeout=120)
 
@@ -75,8 +80,11 @@ def test_a_walk_reads_no_planted_link_and_a_playlist_gets_nothing_it_names(tmp_p
                 "sh", str(private), str(drop), playlist)
 
     result = run("--recursive", drop, "--out-dir", tmp_path / "thumbs", "--json-lines", "--timeout", "20")
-    reports = json_lines(result)
-    assert sorted(report["file"] for report in reports) == [str(drop / "clip.mp4"), str(drop / "party.mp4")]
+    assert sorted(read_files(result)) == [str(drop / "clip.mp4"), str(drop / "party.mp4")]
+    skipped = {report["file"]: report["skipped"] for report in json_lines(result) if "skipped" in report}
+    assert skipped == {str(drop / name): why for name, why in [("holiday.mkv", "link not followed"),
+                       ("folder", "link not followed"), ("kmsg.mkv", "link not followed"), ("fifo.mkv", "FIFO")]}
+    assert b"; 1 FIFO skipped; 3 links not followed: --follow\n" in result.stderr
     assert b"TOPSECRET" not in result.stdout + result.stderr
     assert sorted(os.listdir(tmp_path / "thumbs")) == ["clip.mp4.png"]
 
@@ -87,7 +95,7 @@ def test_a_walk_reads_no_planted_link_and_a_playlist_gets_nothing_it_names(tmp_p
     # --follow reads the links, and a link back up the tree is walked once.
     (private / "up").symlink_to(private)
     followed = run("--recursive", drop, "--follow", "--json-lines", "--timeout", "20")
-    files = sorted(report["file"] for report in json_lines(followed))
+    files = sorted(read_files(followed))
     assert str(drop / "holiday.mkv") in files and str(drop / "folder/secret.mkv") in files
     assert not any("/up/" in name for name in files)
     kmsg = [report for report in json_lines(followed) if report["file"].endswith("kmsg.mkv")]
@@ -133,14 +141,15 @@ def test_a_folder_that_cannot_be_read_is_noted_and_counted(tmp_path):
     tree = tmp_path / "tree"
     (tree / "closed").mkdir(parents=True)
     (tree / "closed/a.mkv").write_bytes(b"x")
-    (tree / "open.mkv").write_bytes(b"x")
+    shutil.copy(fixture("cif.mp4"), tree / "open.mp4")
     tree.chmod(0o755)
     (tree / "closed").chmod(0o000)
     result = subprocess.run(ATTACKER + [COMMAND, "--recursive", str(tree), "--json-lines"], capture_output=True,
                             timeout=60)
-    assert [report["file"] for report in json_lines(result)] == [str(tree / "open.mkv")]
+    assert [report["file"] for report in json_lines(result)] == [str(tree / "open.mp4")]
     assert ("mediameta: %s: could not be read: Permission denied\n" % (tree / "closed")).encode() in result.stderr
-    assert b"1 file, 1 failed, 0 pictures written" in result.stderr and b"; 1 folder not read" in result.stderr
+    assert b"1 file, 0 failed, 0 pictures written" in result.stderr and b"; 1 folder not read" in result.stderr
+    assert result.returncode == 1  # every file read was fine, but not every folder
 
 
 # ---- Writes go through no link ----
@@ -197,9 +206,10 @@ def test_the_output_folder_and_the_cache_are_not_read_back(tmp_path):
     environment = dict(os.environ, XDG_CACHE_HOME=str(tree / "cache"))
     for _ in range(3):
         result = run("--cache", "--flavor", "normal", "--recursive", tree, "--json-lines", env=environment)
-        assert [report["file"] for report in json_lines(result)] == [str(tree / "clip.mp4"),
-                                                                      str(tree / "clip.mp4.png")]
-    assert len(os.listdir(tree / "cache/thumbnails/normal")) == 2
+        # The cache's pictures would come back as skipped other files.
+        assert [(report["file"], report.get("skipped")) for report in json_lines(result)] == [
+            (str(tree / "clip.mp4"), None), (str(tree / "clip.mp4.png"), "other file")]
+    assert len(os.listdir(tree / "cache/thumbnails/normal")) == 1
 
 
 # ---- Resource failures are not the file's ----

@@ -103,6 +103,13 @@ def test_status_follows_the_factory_within_one_folder(stock_thumbnailers, media,
     assert same(factory_picture(video), ours(video, tmp_path)) == (expected == "mediameta")
 
 
+def test_status_names_folders_typed_with_a_slash_at_their_end_with_single_slashes(stock_thumbnailers, monkeypatch):
+    monkeypatch.setenv("XDG_DATA_HOME", str(DESKTOP / "data") + "/")
+    monkeypatch.setenv("XDG_DATA_DIRS", f"{SYSTEM}//:{DESKTOP / 'share'}/")
+    said = desktop("status").stdout
+    assert f"{SYSTEM}/thumbnailers" in said and "//" not in said, said
+
+
 # Whether a failure record of the factory's is cleared: video and audio by the name's MIME type.
 FAILURES = [
     ("file:///videos/clip.mp4", True),

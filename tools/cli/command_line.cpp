@@ -40,8 +40,10 @@ const char kFooter[] =
     "With several DIRs, or DIRs and FILEs, each DIR's thumbnails go below a folder named\n"
     "after it (DIR/, then DIR-2/ for a second DIR of that name), and a FILE whose name an\n"
     "earlier FILE took is PARENT-NAME.png (PARENT: its folder), then PARENT-NAME-2.png.\n"
-    "--recursive reads no link below DIR (--follow does) and skips the output folder, the\n"
-    "cache and the pictures it wrote; a folder that vanishes or cannot be read is noted.\n"
+    "--recursive reads the video and audio files below DIR by their names' MIME types (all\n"
+    "with --all-files), no link (--follow does), FIFO, socket or device, and skips the output\n"
+    "folder, the cache and the pictures it wrote; what it passes by is counted in the summary.\n"
+    "A folder that vanishes or cannot be read is noted, and the run then exits 1.\n"
     "A file without a picture (audio without a cover) gets none, and that is no failure\n"
     "(\"no video: no thumbnail\") unless --strict, for --thumbnail, --out-dir, --sheet, --cache and\n"
     "--previews.\n"
@@ -195,13 +197,15 @@ void DefineInput(CLI::App* app, TypedOptions* typed, Linked* linked) {
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->group(kInput);
     linked->recursive = app->add_option("-r,--recursive", typed->directories,
-                                        "Read every file under DIR, hidden ones aside (repeatable)")
+                                        "Read the media under DIR, hidden files aside (repeatable)")
                             ->type_name("DIR")
                             ->expected(1)
                             ->allow_extra_args(false)
                             ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
                             ->group(kInput);
     app->add_flag("--follow", typed->follow, "--recursive: read links to files and folders too (loops are cut)")
+        ->group(kInput);
+    app->add_flag("--all-files", typed->allFiles, "--recursive: try every file, not only video and audio by name")
         ->group(kInput);
 }
 

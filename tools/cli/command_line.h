@@ -13,6 +13,7 @@ struct TypedOptions {
     std::vector<std::string> inputs;  // -i FILE, read before the FILEs
     std::vector<std::string> directories;
     bool follow = false;
+    bool allFiles = false;
     bool json = false;
     bool jsonLines = false;
     bool quiet = false;

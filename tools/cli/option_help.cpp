@@ -56,11 +56,16 @@ const std::vector<OptionHelp> kOptionHelps = {
      "Contact sheet: `#`*rrggbb*, `white`, `black` or `grey` (default white). The text is dark "
      "on a light colour, light on a dark one."},
     {"-r,--recursive", "*DIR*",
-     "Read every file under *DIR*, hidden ones aside (repeatable; with it, a folder named as a "
-     "*FILE* is walked too). No symbolic link below *DIR* is read unless --follow; the output "
+     "Read the media files under *DIR*, hidden ones aside (repeatable; with it, a folder named as a "
+     "*FILE* is walked too). A file is media by the MIME type of its name in the shared MIME "
+     "database, as the desktop guesses it: video and audio types, and those the installed "
+     ".thumbnailer entry lists; other files are skipped and counted (\"12 other files skipped\", and "
+     "in JSON as {\"skipped\": \"other file\", \"mime_type\": ...}) unless --all-files. A *FILE* named "
+     "on the command line is always read. No symbolic link below *DIR* is read unless --follow "
+     "(\"3 links not followed\"), nor a FIFO, socket or device (counted too); the output "
      "folder, the cache and the run's own temporary files are skipped wherever they lie. A folder "
-     "that vanishes or cannot be read during the walk is noted and counted in the summary; the run "
-     "goes on. The walk feeds the workers as it goes. With several *DIR*s, or *DIR*s and *FILE*s, "
+     "that vanishes or cannot be read during the walk is noted and counted in the summary; the walk "
+     "goes on, and the run exits 1. The walk feeds the workers as it goes. With several *DIR*s, or *DIR*s and *FILE*s, "
      "each *DIR*'s thumbnails go below a folder named after it (a second *DIR* of that name: "
      "*DIR*-2), and a *FILE* whose name an earlier one took is *PARENT*-*NAME*.png (then "
      "*PARENT*-*NAME*-2.png), *PARENT* being its folder's name. The names follow from the command "
@@ -68,6 +73,9 @@ const std::vector<OptionHelp> kOptionHelps = {
     {"--follow", "",
      "With --recursive, read links to files and folders too; a link back up the tree is not walked "
      "again."},
+    {"--all-files", "",
+     "With --recursive, try every file below *DIR* whatever its name's type (a file that is no "
+     "media then fails)."},
     {"--in-place", "",
      "With --thumbnail: an empty file of ours prepared at that name is filled in place, as a "
      "desktop thumbnailer's caller expects (the installed thumbnailer entry passes it); anything "

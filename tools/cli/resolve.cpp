@@ -70,6 +70,7 @@ void ResolveInput(const TypedOptions& typed, RunSettings* run) {
     run->files.insert(run->files.end(), typed.files.begin(), typed.files.end());
     run->directories = typed.directories;
     run->follow = typed.follow;
+    run->allFiles = typed.allFiles;
 }
 
 void ResolveOutput(const TypedOptions& typed, RunSettings* run) {
@@ -176,6 +177,7 @@ std::optional<int> CheckTogether(const TypedOptions& typed, const RunSettings& r
     if (run.inPlace && (run.thumbnail.empty() || run.thumbnail == "-"))
         return UsageError("--in-place fills the file named by --thumbnail");
     if (run.follow && run.directories.empty()) return UsageError("--follow is for --recursive");
+    if (run.allFiles && run.directories.empty()) return UsageError("--all-files is for --recursive");
     if (!typed.flavors.empty() && !run.cache) return UsageError("--flavor chooses the sizes of --cache");
     return std::nullopt;
 }

@@ -18,6 +18,7 @@
 #include "desktop/thumbnailer_entries.h"
 #include "desktop/tumbler_config.h"
 #include "output/safe_write.h"
+#include "platform/path_join.h"
 #include "report/counted.h"
 #include "report/terminal_text.h"
 
@@ -35,8 +36,8 @@ constexpr char kRedraw[] =
 struct Folders {
     std::string dataHome, configHome, cacheHome;
     std::vector<std::string> thumbnailers;  // the user's first, as the factory reads them
-    std::string UserEntry() const { return thumbnailers.front() + "/" + kEntryName; }
-    std::string TumblerRc() const { return configHome + "/tumbler/tumbler.rc"; }
+    std::string UserEntry() const { return JoinPath(thumbnailers.front(), kEntryName); }
+    std::string TumblerRc() const { return JoinPath(configHome, "tumbler/tumbler.rc"); }
 };
 
 // The folders as GLib gives them to the desktop's own programs.
@@ -45,9 +46,9 @@ Folders DesktopFolders() {
     folders.dataHome = g_get_user_data_dir();
     folders.configHome = g_get_user_config_dir();
     folders.cacheHome = g_get_user_cache_dir();
-    folders.thumbnailers.push_back(folders.dataHome + "/thumbnailers");
+    folders.thumbnailers.push_back(JoinPath(folders.dataHome, "thumbnailers"));
     for (const gchar* const* dir = g_get_system_data_dirs(); *dir != nullptr; ++dir)
-        folders.thumbnailers.push_back(std::string(*dir) + "/thumbnailers");
+        folders.thumbnailers.push_back(JoinPath(*dir, "thumbnailers"));
     return folders;
 }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "picture/image_file.h"
+#include "platform/path_join.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ bool IsVideoOrAudioName(const std::string& uri, const std::vector<std::string>& 
 
 ClearedFailures ClearVideoAndAudioFailures(const std::string& cacheHome, const std::vector<std::string>& alsoTypes) {
     ClearedFailures outcome;
-    outcome.folder = cacheHome + "/thumbnails/fail/gnome-thumbnail-factory";
+    outcome.folder = JoinPath(cacheHome, "thumbnails/fail/gnome-thumbnail-factory");
     int folder = open(cacheHome.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     int failure = folder < 0 ? errno : 0;
     for (const char* part : {"thumbnails", "fail", "gnome-thumbnail-factory"}) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "platform/path_join.h"
+
 namespace {
 
 constexpr char kGroup[] = "Thumbnailer Entry";
@@ -50,7 +52,7 @@ std::vector<ThumbnailerEntry> ReadThumbnailerEntries(const std::vector<std::stri
         while (const gchar* name = g_dir_read_name(folder)) {
             if (!g_str_has_suffix(name, ".thumbnailer")) continue;
             ThumbnailerEntry entry;
-            entry.path = folders[index] + "/" + name;
+            entry.path = JoinPath(folders[index], name);
             entry.folder = index;
             GKeyFile* file = g_key_file_new();
             if (g_key_file_load_from_file(file, entry.path.c_str(), G_KEY_FILE_NONE, nullptr) && Load(file, &entry))

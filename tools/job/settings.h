@@ -24,7 +24,8 @@ inline constexpr unsigned kLeastMemoryLimit = 256;  // MiB: FFmpeg and a few dec
 struct RunSettings {
     std::vector<std::string> files;
     std::vector<std::string> directories;
-    bool follow = false;  // --recursive reads links too
+    bool follow = false;    // --recursive reads links too
+    bool allFiles = false;  // --recursive tries every file, not only media by the name's type
     ReportStyle report = ReportStyle::kText;
     bool quiet = false;
     bool verbose = false;  // the library's and FFmpeg's lines, a few for each file

@@ -14,6 +14,7 @@
 
 #include "output/safe_write.h"
 #include "picture/image_file.h"
+#include "platform/path_join.h"
 
 namespace fs = std::filesystem;
 
@@ -73,9 +74,9 @@ std::optional<CacheFlavor> FindFlavor(const std::string& name) {
 std::string CacheRoot() {
     // Relative values are invalid by the base-directory rules and are ignored.
     const char* cache = std::getenv("XDG_CACHE_HOME");
-    if (cache && cache[0] == '/') return std::string(cache) + "/thumbnails";
+    if (cache && cache[0] == '/') return JoinPath(cache, "thumbnails");
     const char* home = std::getenv("HOME");
-    if (home && home[0] == '/') return std::string(home) + "/.cache/thumbnails";
+    if (home && home[0] == '/') return JoinPath(home, ".cache/thumbnails");
     return "";
 }
 

@@ -36,6 +36,10 @@ struct Issue {
     bool operator==(const Issue& other) const { return kind == other.kind && text == other.text; }
 };
 
+// A file a walk passed by without reading it: not media by its name's type
+// (unless --all-files), a link (unless --follow), a FIFO, socket or device.
+enum class Skip : uint8_t { kNone, kOtherFile, kLink, kFifo, kSocket, kDevice };
+
 struct Tag {
     std::string key;
     std::string value;
@@ -100,6 +104,8 @@ struct PreviewsReport {
 
 struct FileReport {
     std::string path;
+    Skip skipped = Skip::kNone;
+    std::string mimeType;  // a skipped other file's, from its name
     bool opened = false;
     std::string format;  // empty when the library names none
     bool video = false;
@@ -128,7 +134,8 @@ inline constexpr char kCouldNotOpen[] = "could not open";
 // so that the process printing it needs to know nothing of its fields.
 struct RenderedReport {
     std::string path;
-    std::string body;  // the JSON object or the text block; may be empty
+    Skip skipped = Skip::kNone;  // counted apart from the files read
+    std::string body;            // the JSON object or the text block; may be empty
     std::vector<Issue> errors;
     std::vector<Issue> warnings;
     std::vector<std::string> log;  // --verbose: the library's and FFmpeg's lines for the file, a few

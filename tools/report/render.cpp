@@ -271,6 +271,12 @@ std::string FormatText(const FileReport& report) {
 nlohmann::ordered_json ToJson(const FileReport& report) {
     nlohmann::ordered_json json;
     SetPath(&json, report.path);
+    if (report.skipped != Skip::kNone) {
+        static const char* const kSkips[] = {"", "other file", "link not followed", "FIFO", "socket", "device"};
+        json["skipped"] = kSkips[static_cast<size_t>(report.skipped)];
+        if (!report.mimeType.empty()) json["mime_type"] = report.mimeType;
+        return json;
+    }
     if (report.opened) AddContents(report, &json);
     if (!report.thumbnail.path.empty()) json["thumbnail"] = ThumbnailJson(report.thumbnail);
     if (!report.sheet.path.empty()) json["sheet"] = SheetJson(report);
@@ -287,6 +293,7 @@ std::string DumpJson(const nlohmann::ordered_json& value, int indent) {
 RenderedReport Render(const FileReport& report, ReportStyle style) {
     RenderedReport rendered;
     rendered.path = report.path;
+    rendered.skipped = report.skipped;
     if (style != ReportStyle::kText)
         rendered.body = DumpJson(ToJson(report), style == ReportStyle::kJson ? 2 : -1);
     else if (report.opened || report.cache.outcome != CacheReport::kNotAsked || report.Failed())

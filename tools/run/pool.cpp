@@ -196,15 +196,7 @@ private:
     bool HandOut() {
         for (Worker& worker : workers_) {
             if (worker.Alive() && worker.job >= 0) continue;
-            if (handedOut_ >= Earliest() + kReorderWindow) break;
-            if (!pending_) {
-                Job job;
-                if (exhausted_ || !next_(&job)) {
-                    exhausted_ = true;
-                    break;
-                }
-                pending_ = std::move(job);
-            }
+            if (handedOut_ >= Earliest() + kReorderWindow || !TakePending()) break;
             if (!worker.Alive() && !Spawn(&worker, argv_, diagnosticsFd_, &outcome_.fatal)) {
                 outcome_.fatal = "could not start a worker: " + outcome_.fatal;
                 return false;
@@ -214,6 +206,29 @@ private:
             worker.input = std::move(pending_->input);
             pending_.reset();
             worker.started = Clock::now();
+        }
+        return true;
+    }
+
+    // Takes the next job to hand out when none waits; false at the end or at the
+    // reorder window's edge. A file the walk passed by is reported here, with no worker.
+    bool TakePending() {
+        while (!pending_) {
+            if (handedOut_ >= Earliest() + kReorderWindow) return false;
+            Job job;
+            if (exhausted_ || !next_(&job)) {
+                exhausted_ = true;
+                return false;
+            }
+            if (job.skipped == Skip::kNone) {
+                pending_ = std::move(job);
+                break;
+            }
+            FileReport report;
+            report.path = std::move(job.input);
+            report.skipped = job.skipped;
+            report.mimeType = std::move(job.mimeType);
+            done_(handedOut_++, Render(report, settings_.report));
         }
         return true;
     }

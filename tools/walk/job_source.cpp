@@ -10,6 +10,10 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/path_join.h"
+#include "platform/plugins.h"
+#include "walk/media_types.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -152,14 +156,14 @@ Job JobSource::MakeJob(const std::string& input, const std::string& outputName, 
     job.input = input;
     job.walked = walked;
     if (!settings_.outDir.empty()) {
-        job.thumbnail = (fs::path(settings_.outDir) / outputName).string() + ".png";
+        job.thumbnail = JoinPath(settings_.outDir, outputName) + ".png";
         job.keepExisting = !settings_.force;
     } else {
         job.thumbnail = settings_.thumbnail;
     }
     job.sheet = settings_.sheet;
     if (!settings_.previews.empty()) {
-        job.previews = (fs::path(settings_.previews) / outputName).string();
+        job.previews = JoinPath(settings_.previews, outputName);
         job.page = settings_.page.empty() ? job.previews + ".html" : settings_.page;
     }
     return job;
@@ -172,14 +176,35 @@ bool JobSource::Next(Job* job) {
         ++count_;
         return true;
     }
-    std::string path, relative;
-    if (NextWalked(&path, &relative)) {
-        *job = MakeJob(path, rootPrefix_.empty() ? relative : rootPrefix_ + "/" + relative, !settings_.follow);
+    std::string path, relative, mimeType;
+    Skip skipped = Skip::kNone;
+    if (NextWalked(&path, &relative, &skipped, &mimeType)) {
+        if (skipped == Skip::kNone) {
+            *job = MakeJob(path, rootPrefix_.empty() ? relative : rootPrefix_ + "/" + relative, !settings_.follow);
+        } else {
+            *job = Job();
+            job->input = path;
+            job->skipped = skipped;
+            job->mimeType = std::move(mimeType);
+        }
         ++count_;
         return true;
     }
     exhausted_ = true;
     return false;
+}
+
+bool JobSource::IsMedia(const std::string& name, std::string* mimeType) {
+    if (settings_.allFiles) return true;
+    if (!mediaTypesLoaded_) {
+        mediaTypesLoaded_ = true;
+        std::string error;
+        mediaTypes_ = PluginTable<MediaTypes>(kMediaTypesPlugin, "MediametaMediaTypes", &error);
+        if (mediaTypes_ == nullptr) notes_.push_back(error + ": every file is tried");
+    }
+    if (mediaTypes_ == nullptr) return true;
+    *mimeType = mediaTypes_->typeOfName(name);
+    return mediaTypes_->taken(*mimeType);
 }
 
 void JobSource::Note(const std::string& note) {
@@ -250,7 +275,7 @@ void JobSource::LearnSkipped() {
             skippedFiles_.insert({status.st_dev, status.st_ino});
 }
 
-bool JobSource::NextWalked(std::string* path, std::string* relative) {
+bool JobSource::NextWalked(std::string* path, std::string* relative, Skip* skipped, std::string* mimeType) {
     for (;;) {
         if (stack_.empty()) {
             if (nextRoot_ >= roots_.size()) return false;
@@ -270,16 +295,29 @@ bool JobSource::NextWalked(std::string* path, std::string* relative) {
         if (IsHidden(name)) continue;  // the run's own temporaries (.NAME.XXXXXX.part) among them
         struct stat status;
         if (fstatat(top.fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone since
-        if (S_ISLNK(status.st_mode) && (!settings_.follow || fstatat(top.fd, name.c_str(), &status, 0) != 0)) continue;
-        const std::string below = top.path.back() == '/' ? top.path + name : top.path + "/" + name;
+        const std::string below = JoinPath(top.path, name);
+        *path = below;
+        *skipped = Skip::kNone;
+        mimeType->clear();
+        if (S_ISLNK(status.st_mode) && !settings_.follow) {
+            *skipped = Skip::kLink;
+            return true;
+        }
+        if (S_ISLNK(status.st_mode) && fstatat(top.fd, name.c_str(), &status, 0) != 0) continue;  // leads nowhere
         const std::string inRoot = top.relative.empty() ? name : top.relative + "/" + name;
         if (S_ISDIR(status.st_mode)) {
             if (skippedFolders_.count({status.st_dev, status.st_ino}) == 0) Enter(top.fd, name, below, inRoot);
             continue;
         }
-        if (!S_ISREG(status.st_mode) || skippedFiles_.count({status.st_dev, status.st_ino}) != 0) continue;
+        if (!S_ISREG(status.st_mode)) {
+            *skipped = S_ISFIFO(status.st_mode)   ? Skip::kFifo
+                       : S_ISSOCK(status.st_mode) ? Skip::kSocket
+                                                  : Skip::kDevice;
+            return true;
+        }
+        if (skippedFiles_.count({status.st_dev, status.st_ino}) != 0) continue;
         if (rootInOutDir_ && IsPictureOfSibling(top.fd, name)) continue;
-        *path = below;
+        if (!IsMedia(name, mimeType)) *skipped = Skip::kOtherFile;
         *relative = inRoot;
         return true;
     }

@@ -12,13 +12,18 @@
 #include "job/job.h"
 #include "job/settings.h"
 
+struct MediaTypes;
+
 // The jobs of a run in reading order, made as they are asked for: the FILEs
 // first, then each --recursive folder walked as the run goes, so that a tree of
 // any size costs the memory of its deepest folders, not of its files.
 //
-// The walk reads every regular file below a root but hidden ones, follows no
-// link unless --follow, and skips the output folder, the cache and the
-// pictures the run writes. A folder that vanishes or cannot be read is a note.
+// The walk reads the media files below a root (by the MIME type of the name,
+// walk/media_types.h; every regular file with --all-files) but hidden ones,
+// follows no link unless --follow, and skips the output folder, the cache and
+// the pictures the run writes. Other files, links not followed, FIFOs, sockets
+// and devices come out as skipped jobs (Job::skipped), which no worker reads.
+// A folder that vanishes or cannot be read is a note.
 //
 // Output names under --out-dir: with one source (one DIR, or FILEs only) each
 // file's thumbnail is NAME.png below its folders. With several, each DIR's go
@@ -38,7 +43,7 @@ public:
     bool Start(std::string* problem);
     // The next job; false at the end.
     bool Next(Job* job);
-    // Jobs handed out so far.
+    // Jobs handed out so far, skipped ones among them.
     size_t Count() const { return count_; }
     // Files known so far: those handed out and the FILEs still to come.
     size_t Known() const { return count_ + (files_.size() - nextFile_); }
@@ -56,7 +61,9 @@ private:
         bool inOutDir = false;     // the root is the output folder or below it
     };
     void LearnSkipped();
-    bool NextWalked(std::string* path, std::string* relative);
+    bool NextWalked(std::string* path, std::string* relative, Skip* skipped, std::string* mimeType);
+    // Whether a walk reads the file `name` by its type (`*mimeType`).
+    bool IsMedia(const std::string& name, std::string* mimeType);
     bool Enter(int parentFd, const std::string& name, const std::string& path, const std::string& relative);
     Job MakeJob(const std::string& input, const std::string& outputName, bool walked) const;
     void Note(const std::string& note);
@@ -72,4 +79,6 @@ private:
     std::vector<std::string> notes_;
     size_t count_ = 0, foldersNotRead_ = 0;
     bool exhausted_ = false;
+    const MediaTypes* mediaTypes_ = nullptr;
+    bool mediaTypesLoaded_ = false;
 };
