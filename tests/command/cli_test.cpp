@@ -1327,6 +1327,104 @@ TEST_F(CommandTest, AWorkerStoppedMidWriteRemovesItsPartialFile) {
     EXPECT_EQ(Names(Path("out")), std::set<std::string>{});
 }
 
+// Where a stop can catch a batch's picture between landing on disk and its
+// record reaching the printer.
+enum class Catch {
+    kLanded,         // the worker renamed the picture and has not sent its report
+    kReportWaiting,  // the report is in the pipe and the command has not read it
+};
+
+struct StopPoint {
+    const char* name;
+    Catch caught;
+    int signal;
+    std::vector<std::string> files;  // those named with `caught`'s mark are caught, one per stop
+};
+
+void PrintTo(const StopPoint& point, std::ostream* out) { *out << point.name; }
+
+class StopAndResumeTest : public CommandTest, public testing::WithParamInterface<StopPoint> {};
+
+TEST_P(StopAndResumeTest, EveryPictureOnDiskHasOneRecordAndTheRestCountAsNotRead) {
+    const StopPoint& point = GetParam();
+    const LibraryPath standIn;              // SLOW files take 1.5 s
+    const Preload landing(HANG_IN_RENAME);  // a LANDED picture's worker waits for a signal
+    setenv("HANG_IN_RENAME_MARK", Path("landed").c_str(), 1);
+    std::vector<std::string> arguments = {"--json-lines", "--timeout", "0", "--out-dir", Path("thumbs")};
+    const char* mark = point.caught == Catch::kLanded ? "LANDED" : "SLOW";
+    std::vector<size_t> caught;  // one per stop, by its place among the files
+    for (size_t i = 0; i < point.files.size(); ++i) {
+        const std::string& name = point.files[i];
+        fs::copy_file(Fixture(name.find(".mp4") != std::string::npos ? "cif.mp4" : "tagged.mkv"), dir_ / name);
+        arguments.push_back(Path(name));
+        if (name.find(mark) != std::string::npos) caught.push_back(i);
+    }
+    const size_t stops = caught.size();
+    std::map<std::string, int> writtenRecords;  // by picture, over all runs
+    const auto check = [&](const std::string& out, const std::string& err, size_t round) {
+        size_t records = 0;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line); ++records) {
+            const json thumbnail = json::parse(line)["thumbnail"];
+            if (thumbnail["written"] == true)
+                ++writtenRecords[thumbnail["file"]];
+            else
+                EXPECT_EQ(thumbnail["kept"], true) << line;
+        }
+        std::map<std::string, int> onDisk;
+        for (const auto& entry : fs::directory_iterator(Path("thumbs"))) onDisk[entry.path().string()] = 1;
+        EXPECT_EQ(writtenRecords, onDisk) << "round " << round << ": each picture, and only those, has one record";
+        if (round < stops) {
+            const std::string notRead = std::to_string(point.files.size() - records) + " not read\n";
+            EXPECT_NE(err.find(notRead), std::string::npos) << "round " << round << ": " << err;
+        }
+    };
+    for (size_t round = 0; round < stops; ++round) {
+        fs::remove(Path("landed"));
+        Running run = Launch(arguments);
+        std::string out;
+        if (point.caught == Catch::kLanded) {
+            ASSERT_TRUE(WaitFor([&] { return fs::exists(Path("landed")); })) << run.Err();
+        } else {
+            // Once the file before has its record, the worker has the SLOW one; the
+            // command is held still while the worker draws it and sends its report.
+            const size_t at = caught[round];
+            while (at > 0) {
+                const std::string line = run.Line();
+                ASSERT_FALSE(line.empty()) << run.Err();
+                out += line + "\n";
+                if (json::parse(line)["file"] == Path(point.files[at - 1])) break;
+            }
+            ASSERT_TRUE(WaitFor([&] { return run.Children() == 1; }));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            kill(run.pid, SIGSTOP);
+            ASSERT_TRUE(WaitFor([&] { return fs::exists(Path("thumbs/" + point.files[at] + ".png")); }));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        kill(run.pid, point.signal);
+        kill(run.pid, SIGCONT);
+        out += run.Rest();
+        EXPECT_EQ(run.Wait(), 128 + point.signal) << run.Err();
+        check(out, run.Err(), round);
+    }
+    unsetenv("HANG_IN_RENAME_MARK");
+    const Result resumed = Mediameta(arguments);
+    EXPECT_EQ(resumed.status, 0) << resumed.err;
+    check(resumed.out, resumed.err, stops);
+    EXPECT_EQ(writtenRecords.size(), point.files.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, StopAndResumeTest,
+                         testing::Values(StopPoint{"PictureInPlaceReportNotSent",
+                                                   Catch::kLanded,
+                                                   SIGINT,
+                                                   {"a.mkv", "LANDED1.mkv", "c.mp4", "LANDED2.mkv", "e.mkv"}},
+                                         StopPoint{"ReportInThePipeUnread",
+                                                   Catch::kReportWaiting,
+                                                   SIGTERM,
+                                                   {"SLOW1.mkv", "b.mp4", "SLOW2.mkv", "d.mkv"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(CommandTest, KillingTheCommandEndsItsWorkers) {
     const LibraryPath standIn;
     fs::copy_file(Fixture("tagged.mkv"), dir_ / "HANG.mkv");
