@@ -129,6 +129,29 @@ def test_without_size_the_picture_is_fitted_into_320_without_bands(tmp_path, nam
     assert (image.size, image.mode) == (size, "RGB")
 
 
+@pytest.mark.parametrize("form, size, shape", [("png", "320", (320, 240)), ("jpeg", "200", (200, 150)),
+                                               ("webp", "256x100", (256, 100))])
+def test_a_kept_thumbnail_is_recorded_at_the_size_it_has(tmp_path, form, size, shape):
+    # Written at one --size, kept by a run at another: the record gives the picture's header, not a box.
+    first = report("-c", form, "-s", size, "--out-dir", tmp_path / "out", fixture("fourthree.mp4"))["thumbnail"]
+    assert (first["width"], first["height"]) == shape == Image.open(first["file"]).size
+    kept = report("-s", "64", "--out-dir", tmp_path / "out", fixture("fourthree.mp4"))["thumbnail"]
+    assert kept["kept"] and (kept["width"], kept["height"]) == shape
+
+
+@pytest.mark.parametrize("there", ["text", "link"])
+def test_a_kept_file_that_is_no_picture_has_no_size(tmp_path, there):
+    (tmp_path / "out").mkdir()
+    picture = tmp_path / "out" / "fourthree.mp4.png"
+    if there == "text":
+        picture.write_text("not a picture\n")
+    else:
+        report("-o", tmp_path / "real.png", fixture("fourthree.mp4"))
+        picture.symlink_to(tmp_path / "real.png")  # kept, and not followed
+    kept = report("--out-dir", tmp_path / "out", fixture("fourthree.mp4"))["thumbnail"]
+    assert kept["kept"] and (kept["width"], kept["height"]) == (None, None)
+
+
 def middle_square(path, side):
     image = Image.open(path).convert("RGB")
     left, top = (image.width - side) // 2, (image.height - side) // 2
