@@ -1491,6 +1491,38 @@ TEST_F(CommandTest, WhenNoPictureDecodesTheStartIsTriedOnce) {
     EXPECT_EQ(json::parse(run.out)[0]["error"], "no picture at 0:00:01, 0:00:00, 0:00:02, 0:00:03, 0:00:04");
 }
 
+// One FILE among good ones that cannot be read, made in the scratch folder as `name`.
+struct UnreadFile {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+};
+
+void PrintTo(const UnreadFile& file, std::ostream* out) { *out << file.name; }
+
+class UnreadFileTest : public CommandTest, public testing::WithParamInterface<UnreadFile> {};
+
+TEST_P(UnreadFileTest, AnyFileNotReadMakesTheRunExitOne) {
+    GetParam().make(dir_ / GetParam().name);
+    for (const std::vector<std::string>& mode :
+         {std::vector<std::string>{"--json-lines"}, std::vector<std::string>{"--out-dir", Path("out")}}) {
+        std::vector<std::string> arguments = mode;
+        for (const std::string& file : {Fixture("tagged.mkv"), Path(GetParam().name), Fixture("cif.mp4")})
+            arguments.push_back(file);
+        const Result run = Mediameta(arguments);
+        EXPECT_EQ(run.status, 1) << mode[0] << "\n" << run.err;
+        EXPECT_NE(run.err.find("3 files, 1 failed, "), std::string::npos) << run.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, UnreadFileTest,
+    testing::Values(UnreadFile{"missing.mkv", [](const fs::path&) {}},
+                    UnreadFile{"folder.mkv", [](const fs::path& path) { fs::create_directory(path); }},
+                    UnreadFile{"fifo.mkv", [](const fs::path& path) { mkfifo(path.c_str(), 0644); }},
+                    UnreadFile{"empty.mkv", [](const fs::path& path) { WriteFile(path, ""); }},
+                    UnreadFile{"text.mkv", [](const fs::path& path) { WriteFile(path, "not media at all\n"); }}),
+    [](const auto& info) { return fs::path(info.param.name).stem().string(); });
+
 TEST_F(CommandTest, AudioBesideVideoIsNoFailureUnlessStrict) {
     fs::create_directories(dir_ / "mixed");
     fs::copy_file(Fixture("tagged.mkv"), dir_ / "mixed/film.mkv");

@@ -97,9 +97,7 @@ const char kFooter[] =
     "  mediameta --recursive ~/Videos --out-dir thumbs --jobs 4 --json > videos.json\n"
     "  mediameta --cache --recursive ~/Videos --jobs 4\n"
     "  mediameta --previews previews --recursive ~/Videos --jobs 4\n"
-    "\n"
-    "Exit status: 0 when every file was read and every picture written, 1 when any failed,\n"
-    "2 on a usage error, 130 (143) when stopped by SIGINT (SIGTERM).\n";
+    "\n";
 
 // The help's groups, in the order it shows them.
 const char kInput[] = "Input", kPictures[] = "Pictures", kSheets[] = "Sheets", kPreviews[] = "Seek-bar previews",
@@ -178,7 +176,7 @@ std::unique_ptr<CLI::App> NewApp() {
     auto formatter = std::make_shared<HelpFormatter>();
     formatter->column_width(30);
     app->formatter(formatter);
-    app->footer(kFooter);
+    app->footer(kFooter + HelpExitStatuses());
     app->set_version_flag("--version", std::string("mediameta ") + MEDIAMETA_VERSION,
                           "Print the version and the FFmpeg series bound here, and exit")
         ->group(kOutput);
