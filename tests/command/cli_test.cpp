@@ -726,7 +726,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BadCase{"UnknownOption", {"--bogus"}, "Usage: mediameta [OPTIONS] [FILE...]"},
         BadCase{"ZeroWidth", {"--size", "0x10", "@tagged.mkv"}, "--size wants N or WxH"},
-        BadCase{"ZeroSize", {"--size", "0", "@tagged.mkv"}, "--size wants N or WxH"},
+        BadCase{"OwnSizeOfASheet",
+                {"--size", "0", "--sheet", "2x2", "%s.png", "@tagged.mkv"},
+                "--size 0, the video's own size, is for thumbnails"},
+        BadCase{"OwnSizeOfPreviews", {"-s", "0", "--previews", "%p", "@tagged.mkv"}, "--size 0, the video's own"},
         BadCase{"SizeWithThreeSides", {"--size", "320x240x2", "@tagged.mkv"}, "--size wants N or WxH"},
         BadCase{"PercentOver100", {"--at", "150%", "@tagged.mkv"}, "--at wants"},
         BadCase{"MinutesOver59", {"--at", "1:75", "@tagged.mkv"}, "--at wants"},
@@ -750,6 +753,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"ThumbnailWithoutExtension", {"-o", "%t", "@tagged.mkv"}, "pictures are"},
         BadCase{"FormatGif", {"--format", "gif", "-o", "%t", "@tagged.mkv"}, "--format"},
         BadCase{"SheetNotAPicture", {"--sheet", "2x2", "%s.png.txt", "@tagged.mkv"}, "pictures are"},
+        // OUT forgotten: the FILE was taken for it.
+        BadCase{
+            "SheetOutForgotten", {"--sheet", "3x3", "%copy.mp4"}, "/copy.mp4 is a file to read, not a picture name)"},
+        BadCase{"ThumbnailOutForgotten",
+                {"-c", "png", "-o", "%copy.mp4"},
+                "-o (--thumbnail) wants OUT before FILE: OUT is missing"},
+        BadCase{"ThumbnailNamedLikeNoPicture", {"-o", "%t.mp4"}, "pictures are"},  // no such file: a bad name
         BadCase{"TwoPicturesOnStandardOutput",
                 {"-o", "-", "--sheet", "2x2", "-", "@tagged.mkv"},
                 "only one picture can go to standard output"},

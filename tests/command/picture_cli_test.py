@@ -173,9 +173,29 @@ def test_ffmpegthumbnailer_command_lines_work(tmp_path, line, size, magic):
     result = run(*arguments)
     assert result.returncode == 0, result.stderr.decode()
     assert result.stderr == b""
+    if arguments[0] == "-i":
+        assert result.stdout == b"", "its form prints nothing on success"
     written = next(tmp_path.glob("t.*"))
     assert written.read_bytes().startswith(magic)
     assert Image.open(written).size == size
+
+
+# The stored size, its longer side kept and its shape as shown (anamorphic.mp4 stores 720x576, shown wider).
+@pytest.mark.parametrize("name, size", [("cif.mp4", (352, 288)), ("portrait.mp4", (480, 640)),
+                                        ("anamorphic.mp4", (720, 396))])
+def test_size_zero_is_the_videos_own_size(tmp_path, name, size):
+    result = run("-i", fixture(name), "-o", tmp_path / "t.png", "-s", "0")
+    assert (result.returncode, result.stdout, result.stderr) == (0, b"", b"")
+    assert Image.open(tmp_path / "t.png").size == size
+
+
+@pytest.mark.parametrize("name", ["missing.mkv", "text.mkv"])
+def test_ffmpegthumbnailer_form_says_a_failure_on_standard_error_only(tmp_path, name):
+    (tmp_path / "text.mkv").write_text("not media\n")
+    result = run("-i", tmp_path / name, "-o", tmp_path / "t.png")
+    assert result.returncode == 1 and result.stdout == b""
+    assert result.stderr.decode().startswith("mediameta: %s: " % (tmp_path / name))
+    assert not (tmp_path / "t.png").exists()
 
 
 # -a -s 256 against the fitted picture whose shorter side is the square's: tagged.mkv is

@@ -46,7 +46,8 @@ const char kFooter[] =
     "(\"no video: no thumbnail\") unless --strict, for --thumbnail, --out-dir, --sheet, --cache and\n"
     "--previews.\n"
     "With -a, the picture is cropped to fill the square of --size N; with -f, film strip holes\n"
-    "run down both sides of it. The short options are ffmpegthumbnailer's (-i -o -s -t -q -c -a -f).\n"
+    "run down both sides of it. The short options are ffmpegthumbnailer's (-i -o -s -t -q -c -a -f),\n"
+    "and a run in its form (-i IN -o OUT, without --json) prints nothing unless a file fails.\n"
     "\n"
     "Each file is read in a worker process of its own (--jobs of them): a file that crashes\n"
     "the decoder (\"crashed: signal 11 (Segmentation fault)\"), takes longer than --timeout\n"
@@ -208,7 +209,8 @@ void DefinePictures(CLI::App* app, TypedOptions* typed, std::string* at, Linked*
                                         "The one FILE's thumbnail (.png .jpg .webp, - for standard output)")
                             ->type_name("OUT")
                             ->group(kPictures);
-    app->add_option("-s,--size", typed->size, "N: fitted into NxN, no bands; WxH: a box, transparent bands")
+    app->add_option("-s,--size", typed->size,
+                    "N: fitted into NxN, no bands (0: the video's own size); WxH: a box, transparent bands")
         ->type_name("N|WxH")
         ->default_str(typed->size)
         ->group(kPictures);

@@ -27,7 +27,8 @@ const std::vector<OptionHelp> kOptionHelps = {
      "below). Not with --out-dir or --recursive."},
     {"-s,--size", "*N*|*W*x*H*",
      "*N* (default 320): the picture is fitted into *N* x *N* and written at exactly the fitted "
-     "size, opaque, with nothing beside it, never larger than the video. *W*x*H*: a box of that "
+     "size, opaque, with nothing beside it, never larger than the video; 0 is the video's own size "
+     "(at most 8192 on its longer side). *W*x*H*: a box of that "
      "size, the picture fitted and centred in it, the bands beside it transparent. For a contact "
      "sheet, the box each tile is fitted into (tiles have no bands)."},
     {"-t,--at", "*TIME*",

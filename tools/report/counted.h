@@ -4,12 +4,13 @@
 #include <string>
 
 // Every noun the command counts in its words, with its plural: "1 file", "2 files".
-#define COUNTED_NOUNS(X)                              \
-    X(kFile, "file", "files")                         \
-    X(kPicture, "picture", "pictures")                \
-    X(kFolder, "folder", "folders")                   \
+#define COUNTED_NOUNS(X)                                   \
+    X(kFile, "file", "files")                              \
+    X(kPicture, "picture", "pictures")                     \
+    X(kFolder, "folder", "folders")                        \
     X(kFailureRecord, "failure record", "failure records") \
-    X(kTime, "time", "times")
+    X(kTime, "time", "times")                              \
+    X(kSecond, "second", "seconds")
 
 enum class Noun {
 #define COUNTED_NOUN_ENUM(name, one, many) name,
