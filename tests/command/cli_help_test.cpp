@@ -1,5 +1,6 @@
 // The cli room's words: --help, the manual page and README name the same options.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <fstream>
@@ -118,6 +119,24 @@ TEST(OptionDocumentationTest, EachOptionsLongHelpIsInHelpAndInTheManualPageWordF
         EXPECT_NE(page.find(words), std::string::npos) << entry.names << " in the manual page: " << words;
         EXPECT_EQ(Help("-h").find(words), std::string::npos) << entry.names << ": -h gives one line";
     }
+}
+
+// ---- The exit statuses: one table, in --help, the manual page and README ----
+
+TEST(ExitStatusDocumentationTest, HelpManualPageAndReadmeGiveEachStatusWordForWord) {
+    const std::string help = Flat(Help("--help")), shortHelp = Flat(Help("-h"));
+    const std::string page = PageWords(ReadFile(MEDIAMETA_MANUAL_PAGE)), readme = ReadSource("README.md");
+    std::set<int> statuses;
+    for (const ExitStatusHelp& exit : ExitStatuses()) {
+        statuses.insert(exit.status);
+        const std::string status = std::to_string(exit.status), words = Flat(PlainHelp(exit.text));
+        EXPECT_NE(help.find(" " + status + " " + words), std::string::npos) << status << " in --help";
+        EXPECT_NE(shortHelp.find(" " + status + " " + words), std::string::npos) << status << " in -h";
+        EXPECT_NE(page.find(".B " + status + " " + words), std::string::npos) << status << " in the manual page";
+        EXPECT_NE(readme.find("| " + status + " | " + words + " |"), std::string::npos) << status << " in README";
+    }
+    // Those the command answers: usage errors, failures, and 128 + the signal that stopped the run.
+    EXPECT_EQ(statuses, (std::set<int>{0, 1, 2, 128 + SIGINT, 128 + SIGPIPE, 128 + SIGTERM}));
 }
 
 // ---- The help's prose: no sentence said twice, none cut off ----

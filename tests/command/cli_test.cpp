@@ -850,7 +850,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BadCase{"UnknownOption", {"--bogus"}, "Usage: mediameta [OPTIONS] [FILE...]"},
         BadCase{"ZeroWidth", {"--size", "0x10", "@tagged.mkv"}, "--size wants N or WxH"},
-        BadCase{"ZeroSize", {"--size", "0", "@tagged.mkv"}, "--size wants N or WxH"},
+        BadCase{"OwnSizeOfASheet",
+                {"--size", "0", "--sheet", "2x2", "%s.png", "@tagged.mkv"},
+                "--size 0, the video's own size, is for thumbnails"},
+        BadCase{"OwnSizeOfPreviews", {"-s", "0", "--previews", "%p", "@tagged.mkv"}, "--size 0, the video's own"},
         BadCase{"SizeWithThreeSides", {"--size", "320x240x2", "@tagged.mkv"}, "--size wants N or WxH"},
         BadCase{"PercentOver100", {"--at", "150%", "@tagged.mkv"}, "--at wants"},
         BadCase{"MinutesOver59", {"--at", "1:75", "@tagged.mkv"}, "--at wants"},
@@ -874,6 +877,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"ThumbnailWithoutExtension", {"-o", "%t", "@tagged.mkv"}, "pictures are"},
         BadCase{"FormatGif", {"--format", "gif", "-o", "%t", "@tagged.mkv"}, "--format"},
         BadCase{"SheetNotAPicture", {"--sheet", "2x2", "%s.png.txt", "@tagged.mkv"}, "pictures are"},
+        // OUT forgotten: the FILE was taken for it.
+        BadCase{
+            "SheetOutForgotten", {"--sheet", "3x3", "%copy.mp4"}, "/copy.mp4 is a file to read, not a picture name)"},
+        BadCase{"ThumbnailOutForgotten",
+                {"-c", "png", "-o", "%copy.mp4"},
+                "-o (--thumbnail) wants OUT before FILE: OUT is missing"},
+        BadCase{"ThumbnailNamedLikeNoPicture", {"-o", "%t.mp4"}, "pictures are"},  // no such file: a bad name
         BadCase{"TwoPicturesOnStandardOutput",
                 {"-o", "-", "--sheet", "2x2", "-", "@tagged.mkv"},
                 "only one picture can go to standard output"},
@@ -1452,6 +1462,104 @@ TEST_F(CommandTest, AWorkerStoppedMidWriteRemovesItsPartialFile) {
     EXPECT_EQ(Names(Path("out")), std::set<std::string>{});
 }
 
+// Where a stop can catch a batch's picture between landing on disk and its
+// record reaching the printer.
+enum class Catch {
+    kLanded,         // the worker renamed the picture and has not sent its report
+    kReportWaiting,  // the report is in the pipe and the command has not read it
+};
+
+struct StopPoint {
+    const char* name;
+    Catch caught;
+    int signal;
+    std::vector<std::string> files;  // those named with `caught`'s mark are caught, one per stop
+};
+
+void PrintTo(const StopPoint& point, std::ostream* out) { *out << point.name; }
+
+class StopAndResumeTest : public CommandTest, public testing::WithParamInterface<StopPoint> {};
+
+TEST_P(StopAndResumeTest, EveryPictureOnDiskHasOneRecordAndTheRestCountAsNotRead) {
+    const StopPoint& point = GetParam();
+    const LibraryPath standIn;              // SLOW files take 1.5 s
+    const Preload landing(HANG_IN_RENAME);  // a LANDED picture's worker waits for a signal
+    setenv("HANG_IN_RENAME_MARK", Path("landed").c_str(), 1);
+    std::vector<std::string> arguments = {"--json-lines", "--timeout", "0", "--out-dir", Path("thumbs")};
+    const char* mark = point.caught == Catch::kLanded ? "LANDED" : "SLOW";
+    std::vector<size_t> caught;  // one per stop, by its place among the files
+    for (size_t i = 0; i < point.files.size(); ++i) {
+        const std::string& name = point.files[i];
+        fs::copy_file(Fixture(name.find(".mp4") != std::string::npos ? "cif.mp4" : "tagged.mkv"), dir_ / name);
+        arguments.push_back(Path(name));
+        if (name.find(mark) != std::string::npos) caught.push_back(i);
+    }
+    const size_t stops = caught.size();
+    std::map<std::string, int> writtenRecords;  // by picture, over all runs
+    const auto check = [&](const std::string& out, const std::string& err, size_t round) {
+        size_t records = 0;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line); ++records) {
+            const json thumbnail = json::parse(line)["thumbnail"];
+            if (thumbnail["written"] == true)
+                ++writtenRecords[thumbnail["file"]];
+            else
+                EXPECT_EQ(thumbnail["kept"], true) << line;
+        }
+        std::map<std::string, int> onDisk;
+        for (const auto& entry : fs::directory_iterator(Path("thumbs"))) onDisk[entry.path().string()] = 1;
+        EXPECT_EQ(writtenRecords, onDisk) << "round " << round << ": each picture, and only those, has one record";
+        if (round < stops) {
+            const std::string notRead = std::to_string(point.files.size() - records) + " not read\n";
+            EXPECT_NE(err.find(notRead), std::string::npos) << "round " << round << ": " << err;
+        }
+    };
+    for (size_t round = 0; round < stops; ++round) {
+        fs::remove(Path("landed"));
+        Running run = Launch(arguments);
+        std::string out;
+        if (point.caught == Catch::kLanded) {
+            ASSERT_TRUE(WaitFor([&] { return fs::exists(Path("landed")); })) << run.Err();
+        } else {
+            // Once the file before has its record, the worker has the SLOW one; the
+            // command is held still while the worker draws it and sends its report.
+            const size_t at = caught[round];
+            while (at > 0) {
+                const std::string line = run.Line();
+                ASSERT_FALSE(line.empty()) << run.Err();
+                out += line + "\n";
+                if (json::parse(line)["file"] == Path(point.files[at - 1])) break;
+            }
+            ASSERT_TRUE(WaitFor([&] { return run.Children() == 1; }));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            kill(run.pid, SIGSTOP);
+            ASSERT_TRUE(WaitFor([&] { return fs::exists(Path("thumbs/" + point.files[at] + ".png")); }));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        kill(run.pid, point.signal);
+        kill(run.pid, SIGCONT);
+        out += run.Rest();
+        EXPECT_EQ(run.Wait(), 128 + point.signal) << run.Err();
+        check(out, run.Err(), round);
+    }
+    unsetenv("HANG_IN_RENAME_MARK");
+    const Result resumed = Mediameta(arguments);
+    EXPECT_EQ(resumed.status, 0) << resumed.err;
+    check(resumed.out, resumed.err, stops);
+    EXPECT_EQ(writtenRecords.size(), point.files.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, StopAndResumeTest,
+                         testing::Values(StopPoint{"PictureInPlaceReportNotSent",
+                                                   Catch::kLanded,
+                                                   SIGINT,
+                                                   {"a.mkv", "LANDED1.mkv", "c.mp4", "LANDED2.mkv", "e.mkv"}},
+                                         StopPoint{"ReportInThePipeUnread",
+                                                   Catch::kReportWaiting,
+                                                   SIGTERM,
+                                                   {"SLOW1.mkv", "b.mp4", "SLOW2.mkv", "d.mkv"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(CommandTest, KillingTheCommandEndsItsWorkers) {
     const LibraryPath standIn;
     fs::copy_file(Fixture("tagged.mkv"), dir_ / "HANG.mkv");
@@ -1517,6 +1625,38 @@ TEST_F(CommandTest, WhenNoPictureDecodesTheStartIsTriedOnce) {
     EXPECT_EQ(thumbnail["tries"], 5);
     EXPECT_EQ(json::parse(run.out)[0]["error"], "no picture at 0:00:01, 0:00:00, 0:00:02, 0:00:03, 0:00:04");
 }
+
+// One FILE among good ones that cannot be read, made in the scratch folder as `name`.
+struct UnreadFile {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+};
+
+void PrintTo(const UnreadFile& file, std::ostream* out) { *out << file.name; }
+
+class UnreadFileTest : public CommandTest, public testing::WithParamInterface<UnreadFile> {};
+
+TEST_P(UnreadFileTest, AnyFileNotReadMakesTheRunExitOne) {
+    GetParam().make(dir_ / GetParam().name);
+    for (const std::vector<std::string>& mode :
+         {std::vector<std::string>{"--json-lines"}, std::vector<std::string>{"--out-dir", Path("out")}}) {
+        std::vector<std::string> arguments = mode;
+        for (const std::string& file : {Fixture("tagged.mkv"), Path(GetParam().name), Fixture("cif.mp4")})
+            arguments.push_back(file);
+        const Result run = Mediameta(arguments);
+        EXPECT_EQ(run.status, 1) << mode[0] << "\n" << run.err;
+        EXPECT_NE(run.err.find("3 files, 1 failed, "), std::string::npos) << run.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, UnreadFileTest,
+    testing::Values(UnreadFile{"missing.mkv", [](const fs::path&) {}},
+                    UnreadFile{"folder.mkv", [](const fs::path& path) { fs::create_directory(path); }},
+                    UnreadFile{"fifo.mkv", [](const fs::path& path) { mkfifo(path.c_str(), 0644); }},
+                    UnreadFile{"empty.mkv", [](const fs::path& path) { WriteFile(path, ""); }},
+                    UnreadFile{"text.mkv", [](const fs::path& path) { WriteFile(path, "not media at all\n"); }}),
+    [](const auto& info) { return fs::path(info.param.name).stem().string(); });
 
 TEST_F(CommandTest, AudioBesideVideoIsNoFailureUnlessStrict) {
     fs::create_directories(dir_ / "mixed");

@@ -129,6 +129,29 @@ def test_without_size_the_picture_is_fitted_into_320_without_bands(tmp_path, nam
     assert (image.size, image.mode) == (size, "RGB")
 
 
+@pytest.mark.parametrize("form, size, shape", [("png", "320", (320, 240)), ("jpeg", "200", (200, 150)),
+                                               ("webp", "256x100", (256, 100))])
+def test_a_kept_thumbnail_is_recorded_at_the_size_it_has(tmp_path, form, size, shape):
+    # Written at one --size, kept by a run at another: the record gives the picture's header, not a box.
+    first = report("-c", form, "-s", size, "--out-dir", tmp_path / "out", fixture("fourthree.mp4"))["thumbnail"]
+    assert (first["width"], first["height"]) == shape == Image.open(first["file"]).size
+    kept = report("-s", "64", "--out-dir", tmp_path / "out", fixture("fourthree.mp4"))["thumbnail"]
+    assert kept["kept"] and (kept["width"], kept["height"]) == shape
+
+
+@pytest.mark.parametrize("there", ["text", "link"])
+def test_a_kept_file_that_is_no_picture_has_no_size(tmp_path, there):
+    (tmp_path / "out").mkdir()
+    picture = tmp_path / "out" / "fourthree.mp4.png"
+    if there == "text":
+        picture.write_text("not a picture\n")
+    else:
+        report("-o", tmp_path / "real.png", fixture("fourthree.mp4"))
+        picture.symlink_to(tmp_path / "real.png")  # kept, and not followed
+    kept = report("--out-dir", tmp_path / "out", fixture("fourthree.mp4"))["thumbnail"]
+    assert kept["kept"] and (kept["width"], kept["height"]) == (None, None)
+
+
 def middle_square(path, side):
     image = Image.open(path).convert("RGB")
     left, top = (image.width - side) // 2, (image.height - side) // 2
@@ -150,9 +173,29 @@ def test_ffmpegthumbnailer_command_lines_work(tmp_path, line, size, magic):
     result = run(*arguments)
     assert result.returncode == 0, result.stderr.decode()
     assert result.stderr == b""
+    if arguments[0] == "-i":
+        assert result.stdout == b"", "its form prints nothing on success"
     written = next(tmp_path.glob("t.*"))
     assert written.read_bytes().startswith(magic)
     assert Image.open(written).size == size
+
+
+# The stored size, its longer side kept and its shape as shown (anamorphic.mp4 stores 720x576, shown wider).
+@pytest.mark.parametrize("name, size", [("cif.mp4", (352, 288)), ("portrait.mp4", (480, 640)),
+                                        ("anamorphic.mp4", (720, 396))])
+def test_size_zero_is_the_videos_own_size(tmp_path, name, size):
+    result = run("-i", fixture(name), "-o", tmp_path / "t.png", "-s", "0")
+    assert (result.returncode, result.stdout, result.stderr) == (0, b"", b"")
+    assert Image.open(tmp_path / "t.png").size == size
+
+
+@pytest.mark.parametrize("name", ["missing.mkv", "text.mkv"])
+def test_ffmpegthumbnailer_form_says_a_failure_on_standard_error_only(tmp_path, name):
+    (tmp_path / "text.mkv").write_text("not media\n")
+    result = run("-i", tmp_path / name, "-o", tmp_path / "t.png")
+    assert result.returncode == 1 and result.stdout == b""
+    assert result.stderr.decode().startswith("mediameta: %s: " % (tmp_path / name))
+    assert not (tmp_path / "t.png").exists()
 
 
 # -a -s 256 against the fitted picture whose shorter side is the square's: tagged.mkv is

@@ -124,6 +124,18 @@ def test_base_url_goes_before_each_sheet(tmp_path):
     assert webvtt.read(result["file"])[0].text == "https://media.example/trick/tagged.mkv-0.jpg#xywh=0,0,160,90"
 
 
+def test_a_count_beyond_the_length_says_what_it_makes(tmp_path):
+    # tagged.mkv is 5 s long: one picture a second at most.
+    result = run("--json", "--previews", tmp_path / "out", "--count", "100000", fixture("tagged.mkv"))
+    assert result.returncode == 0, result.stderr.decode()
+    (made,) = json.loads(result.stdout)
+    said = "--count 100000 is more than its 5 seconds allow: 5 pictures, one a second"
+    assert made["previews"]["pictures"] == 5 and made["warnings"] == [said]
+    assert ": %s\n" % said in result.stderr.decode()
+    note = re.search(r"^NOTE made by mediameta [^:]*: (.*)$", open(made["previews"]["file"]).read(), re.M)
+    assert note.group(1).startswith("5 pictures, one a second (--count 100000), ")
+
+
 def test_refused_seeks_repeat_the_picture_before_and_are_counted(tmp_path):
     video = tmp_path / "NOSEEK.mkv"
     shutil.copy(fixture("tagged.mkv"), video)

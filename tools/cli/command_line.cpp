@@ -48,7 +48,8 @@ const char kFooter[] =
     "(\"no video: no thumbnail\") unless --strict, for --thumbnail, --out-dir, --sheet, --cache and\n"
     "--previews.\n"
     "With -a, the picture is cropped to fill the square of --size N; with -f, film strip holes\n"
-    "run down both sides of it. The short options are ffmpegthumbnailer's (-i -o -s -t -q -c -a -f).\n"
+    "run down both sides of it. The short options are ffmpegthumbnailer's (-i -o -s -t -q -c -a -f),\n"
+    "and a run in its form (-i IN -o OUT, without --json) prints nothing unless a file fails.\n"
     "\n"
     "Each file is read in a worker process of its own (--jobs of them): a file that crashes\n"
     "the decoder (\"crashed: signal 11 (Segmentation fault)\"), takes longer than --timeout\n"
@@ -99,9 +100,7 @@ const char kFooter[] =
     "  mediameta --recursive ~/Videos --out-dir thumbs --jobs 4 --json > videos.json\n"
     "  mediameta --cache --recursive ~/Videos --jobs 4\n"
     "  mediameta --previews previews --recursive ~/Videos --jobs 4\n"
-    "\n"
-    "Exit status: 0 when every file was read and every picture written, 1 when any failed,\n"
-    "2 on a usage error, 130 (143) when stopped by SIGINT (SIGTERM).\n";
+    "\n";
 
 // The help's groups, in the order it shows them.
 const char kInput[] = "Input", kPictures[] = "Pictures", kSheets[] = "Sheets", kPreviews[] = "Seek-bar previews",
@@ -180,7 +179,7 @@ std::unique_ptr<CLI::App> NewApp() {
     auto formatter = std::make_shared<HelpFormatter>();
     formatter->column_width(30);
     app->formatter(formatter);
-    app->footer(kFooter);
+    app->footer(kFooter + HelpExitStatuses());
     app->set_version_flag("--version", std::string("mediameta ") + MEDIAMETA_VERSION,
                           "Print the version and the FFmpeg series bound here, and exit")
         ->group(kOutput);
@@ -214,7 +213,8 @@ void DefinePictures(CLI::App* app, TypedOptions* typed, std::string* at, Linked*
                                         "The one FILE's thumbnail (.png .jpg .webp, - for standard output)")
                             ->type_name("OUT")
                             ->group(kPictures);
-    app->add_option("-s,--size", typed->size, "N: fitted into NxN, no bands; WxH: a box, transparent bands")
+    app->add_option("-s,--size", typed->size,
+                    "N: fitted into NxN, no bands (0: the video's own size); WxH: a box, transparent bands")
         ->type_name("N|WxH")
         ->default_str(typed->size)
         ->group(kPictures);

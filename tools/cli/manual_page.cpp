@@ -1,5 +1,6 @@
 // Writes the manual page: the template with its @OPTIONS@ line replaced by
-// each option's long help, and @VERSION@ by the version.
+// each option's long help, its @EXIT_STATUS@ line by the exit statuses, and
+// @VERSION@ by the version.
 // Usage: mediameta_manual_page TEMPLATE VERSION OUTPUT
 #include <cstdio>
 #include <fstream>
@@ -21,6 +22,10 @@ int main(int argc, char** argv) {
         if (line == "@OPTIONS@") {
             page << ManualPageOptions();
             placed = true;
+            continue;
+        }
+        if (line == "@EXIT_STATUS@") {
+            page << ManualPageExitStatuses();
             continue;
         }
         for (size_t at; (at = line.find("@VERSION@")) != std::string::npos;) line.replace(at, 9, argv[2]);

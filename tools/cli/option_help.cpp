@@ -27,7 +27,8 @@ const std::vector<OptionHelp> kOptionHelps = {
      "below). Not with --out-dir or --recursive."},
     {"-s,--size", "*N*|*W*x*H*",
      "*N* (default 320): the picture is fitted into *N* x *N* and written at exactly the fitted "
-     "size, opaque, with nothing beside it, never larger than the video. *W*x*H*: a box of that "
+     "size, opaque, with nothing beside it, never larger than the video; 0 is the video's own size "
+     "(at most 8192 on its longer side). *W*x*H*: a box of that "
      "size, the picture fitted and centred in it, the bands beside it transparent. For a contact "
      "sheet, the box each tile is fitted into (tiles have no bands)."},
     {"-t,--at", "*TIME*",
@@ -185,7 +186,42 @@ std::string RoffEscaped(const std::string& text) {
     return out;
 }
 
+const std::vector<ExitStatusHelp> kExitStatuses = {
+    {0,
+     "Every FILE was read and every picture written, or -h, --help, --version or --desktop did what it was "
+     "asked. A file without video (audio without a cover) is no failure unless --strict, nor, with --cache, a "
+     "file recorded before as one that cannot be drawn."},
+    {1,
+     "Some FILE was not read (not found, not readable, a folder, not a regular file, not media) or some picture "
+     "not written; a folder of --recursive was left unread; FFmpeg, a plug-in or an output folder could not be "
+     "had; the report could not be written; or --desktop could not do what it was asked."},
+    {2, "A usage error: the command line asks for nothing the command can do, and nothing was read."},
+    {130, "Stopped by SIGINT (Ctrl-C): what was read is reported, the rest counted as not read."},
+    {141, "Stopped because standard output closed while the run went on (its reader, such as head, left)."},
+    {143, "Stopped by SIGTERM, as by SIGINT."},
+};
+
 }  // namespace
+
+const std::vector<ExitStatusHelp>& ExitStatuses() { return kExitStatuses; }
+
+std::string HelpExitStatuses() {
+    std::string text = "Exit status:\n";
+    for (const ExitStatusHelp& exit : kExitStatuses) {
+        std::string status = std::to_string(exit.status);
+        status.resize(6, ' ');
+        const std::string filled = FillLines(PlainHelp(exit.text), 8, 80);
+        text += "  " + status + filled.substr(8);
+    }
+    return text;
+}
+
+std::string ManualPageExitStatuses() {
+    std::string page;
+    for (const ExitStatusHelp& exit : kExitStatuses)
+        page += ".TP\n.B " + std::to_string(exit.status) + "\n" + FillLines(RoffHelp(exit.text), 0, 78);
+    return page;
+}
 
 const std::vector<OptionHelp>& OptionHelps() { return kOptionHelps; }
 

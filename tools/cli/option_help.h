@@ -34,3 +34,17 @@ std::string FillLines(const std::string& text, size_t indent, size_t width);
 
 // The manual page's OPTIONS entries (.TP, the names and value, the text).
 std::string ManualPageOptions();
+
+// What each exit status of the command means, in the same light markup: --help,
+// the manual page's EXIT STATUS and README's table say these.
+struct ExitStatusHelp {
+    int status;
+    const char* text;
+};
+const std::vector<ExitStatusHelp>& ExitStatuses();
+
+// "Exit status:" and the table, as --help ends.
+std::string HelpExitStatuses();
+
+// The manual page's EXIT STATUS entries.
+std::string ManualPageExitStatuses();

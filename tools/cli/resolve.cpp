@@ -3,7 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <thread>
+#include <utility>
 
 #include "cli/values.h"
 #include "output/thumbnail_cache.h"
@@ -78,7 +81,9 @@ void ResolveOutput(const TypedOptions& typed, RunSettings* run) {
     run->quiet = typed.quiet;
     run->verbose = typed.verbose;
     run->strict = typed.strict;
-    run->noReport = typed.noReport;
+    // ffmpegthumbnailer's form, -i IN -o OUT, prints nothing when it succeeds; failures go to standard error.
+    const bool thumbnailerForm = !typed.inputs.empty() && !typed.thumbnail.empty() && !typed.json && !typed.jsonLines;
+    run->noReport = typed.noReport || thumbnailerForm;
     run->worker = typed.worker;
 }
 
@@ -94,7 +99,9 @@ std::optional<int> ResolvePictures(const TypedOptions& typed, RunSettings* setti
     RunSettings& run = *settings;
     run.thumbnail = typed.thumbnail;
     run.format = typed.format;
-    const auto side = ParseWhole(typed.size, kLargestPicture);
+    auto side = ParseWhole(typed.size, kLargestPicture);
+    // ffmpegthumbnailer's -s 0: the video's own size, which a fit into the largest box never exceeds.
+    if (side == 0) side = kLargestPicture;
     run.tight = side.has_value();
     const auto box = side ? std::optional<Dimensions>(Dimensions{int(*side), int(*side)})
                           : ParseDimensions(typed.size, kLargestPicture);
@@ -165,6 +172,8 @@ std::optional<int> ResolveCache(const TypedOptions& typed, RunSettings* settings
 
 // What the groups ask of each other.
 std::optional<int> CheckTogether(const TypedOptions& typed, const RunSettings& run) {
+    if (ParseWhole(typed.size, 0) && (!typed.sheet.empty() || !typed.previews.empty()))
+        return UsageError("--size 0, the video's own size, is for thumbnails: give contact sheets and previews N");
     if (!run.sheet.empty() && (int64_t{run.sheetGrid.width} * run.size.width > kLargestPicture * 2 ||
                                int64_t{run.sheetGrid.height} * run.size.height > kLargestPicture * 2))
         return UsageError("the contact sheet would be wider or taller than " + std::to_string(kLargestPicture * 2) +
@@ -184,6 +193,17 @@ std::optional<int> CheckTogether(const TypedOptions& typed, const RunSettings& r
 
 // The pictures' names say their format, and what shapes a thumbnail has one to shape.
 std::optional<int> CheckPictureNames(const RunSettings& run) {
+    // `--sheet 3x3 clip.mp4` took the FILE for OUT: with no FILE left, an existing
+    // file under no picture's name was meant to be read, never a picture name.
+    const std::pair<const std::string*, const char*> named[] = {
+        {&run.thumbnail, "-o (--thumbnail) wants OUT before FILE"},
+        {&run.sheet, "--sheet wants COLSxROWS, OUT, then FILE"}};
+    std::error_code error;
+    for (const auto& [picture, usage] : named)
+        if (!picture->empty() && *picture != "-" && !ImageFormatOf(*picture) && run.files.empty() &&
+            run.directories.empty() && std::filesystem::is_regular_file(*picture, error))
+            return UsageError(std::string(usage) + ": OUT is missing (" + *picture +
+                              " is a file to read, not a picture name)");
     for (const std::string* picture : {&run.thumbnail, &run.sheet})
         if (!picture->empty() && run.format.empty() && !ImageFormatOf(*picture))
             return UsageError("pictures are .png, .jpg, .jpeg or .webp (or - for PNG on standard output): " + *picture);

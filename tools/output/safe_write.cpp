@@ -22,6 +22,7 @@ namespace {
 int g_partialFolder = -1;
 char g_partialName[NAME_MAX + 1];
 std::atomic<bool> g_partial{false};
+std::atomic<uint64_t> g_landed{0};  // writes that put their file in place
 
 class Descriptor {
 public:
@@ -106,6 +107,14 @@ void RemovePartialFile() {
     if (g_partial.load()) unlinkat(g_partialFolder, g_partialName, 0);
 }
 
+uint64_t LandedMark() {
+    // Renamed but not yet counted: the partial name is gone while the write is still in progress.
+    struct stat partial {};
+    const bool renamed =
+        g_partial.load() && fstatat(g_partialFolder, g_partialName, &partial, AT_SYMLINK_NOFOLLOW) != 0;
+    return g_landed.load() * 2 + (renamed ? 1 : 0);
+}
+
 bool WriteFileAtomically(const WriteRoot& root, const std::string& path, const void* data, size_t size, mode_t mode,
                          std::string* error) {
     static std::mt19937_64 random{std::random_device{}() ^ static_cast<uint64_t>(getpid())};
@@ -158,6 +167,8 @@ bool WriteFileAtomically(const WriteRoot& root, const std::string& path, const v
     if (!done) {
         *error = Reason(failure);
         unlinkat(folder.get(), partial.c_str(), 0);
+    } else {
+        g_landed.fetch_add(1);
     }
     g_partial.store(false);
     return done;

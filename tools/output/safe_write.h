@@ -34,6 +34,11 @@ bool WriteFileAtomically(const WriteRoot& root, const std::string& path, const v
 // Removes the temporary file of a write in progress, if any. Safe in a signal handler.
 void RemovePartialFile();
 
+// A mark that changes each time a write of this process puts its file in place,
+// already while the write is between its rename and its return. Safe in a
+// signal handler, which can tell from it whether a file landed since it was read.
+uint64_t LandedMark();
+
 // Writes the picture a desktop thumbnailer asked for (--in-place). An empty
 // file of ours the caller prepared at `path` is filled in place (tumbler reads
 // the output through the descriptor it opened before running us); any other

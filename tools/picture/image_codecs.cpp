@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <jpeglib.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <webp/decode.h>
 #include <webp/encode.h>
 
 #include <algorithm>
@@ -205,10 +207,78 @@ std::optional<std::vector<std::pair<std::string, std::string>>> ReadPngText(cons
     return text;
 }
 
+// A regular file opened for reading, never through a link (O_NONBLOCK: a FIFO
+// planted there must not hang the open).
+std::unique_ptr<FILE, int (*)(FILE*)> OpenRegular(const std::string& path) {
+    std::unique_ptr<FILE, int (*)(FILE*)> none(nullptr, std::fclose);
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return none;
+    struct stat status {};
+    FILE* file = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) ? fdopen(fd, "rb") : nullptr;
+    if (file == nullptr) close(fd);
+    return std::unique_ptr<FILE, int (*)(FILE*)>(file, std::fclose);
+}
+
+bool PngSize(FILE* file, int* width, int* height) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, ReadFailed, ReadWarning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    png_init_io(png, file);
+    png_read_info(png, info);
+    *width = static_cast<int>(png_get_image_width(png, info));
+    *height = static_cast<int>(png_get_image_height(png, info));
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+bool JpegSize(FILE* file, int* width, int* height) {
+    jpeg_decompress_struct info{};
+    JpegErrorManager failure{};
+    info.err = jpeg_std_error(&failure.base);
+    failure.base.error_exit = JpegError;
+    failure.base.emit_message = [](j_common_ptr, int) {};  // a damaged file's warnings go nowhere
+    if (setjmp(failure.jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, file);
+    const bool read = jpeg_read_header(&info, TRUE) == JPEG_HEADER_OK;
+    *width = static_cast<int>(info.image_width);
+    *height = static_cast<int>(info.image_height);
+    jpeg_destroy_decompress(&info);
+    return read;
+}
+
+// The header's size, by the file's signature.
+bool ReadImageSize(const std::string& path, int* width, int* height) {
+    const auto file = OpenRegular(path);
+    if (!file) return false;
+    // Enough for any WebP header (VP8X, VP8 or VP8L chunk); PNG's and JPEG's are read by their libraries.
+    uint8_t start[64];
+    const size_t got = std::fread(start, 1, sizeof start, file.get());
+    std::rewind(file.get());
+    bool read = false;
+    if (got >= 8 && png_sig_cmp(start, 0, 8) == 0)
+        read = PngSize(file.get(), width, height);
+    else if (got >= 3 && start[0] == 0xff && start[1] == 0xd8 && start[2] == 0xff)
+        read = JpegSize(file.get(), width, height);
+    else if (got >= 12 && std::memcmp(start, "RIFF", 4) == 0 && std::memcmp(start + 8, "WEBP", 4) == 0)
+        read = WebPGetInfo(start, got, width, height) != 0;
+    return read && *width > 0 && *height > 0;
+}
+
 }  // namespace
 
 // The plug-in's one export.
 extern "C" __attribute__((visibility("default"))) const ImageCodecs* MediametaImageCodecs() {
-    static const ImageCodecs codecs{EncodePng, EncodeJpeg, EncodeWebp, ReadPngText};
+    static const ImageCodecs codecs{EncodePng, EncodeJpeg, EncodeWebp, ReadPngText, ReadImageSize};
     return &codecs;
 }

@@ -17,6 +17,7 @@ struct ImageCodecs {
     std::vector<uint8_t> (*encodeWebp)(const uint8_t* bgra, int width, int height, bool keepAlpha, int quality,
                                        std::string* error);
     std::optional<std::vector<std::pair<std::string, std::string>>> (*readPngText)(const std::string& path);
+    bool (*readImageSize)(const std::string& path, int* width, int* height);
 };
 
 inline constexpr char kImageCodecsPlugin[] = "mediameta-images.so";

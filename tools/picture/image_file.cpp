@@ -39,6 +39,13 @@ std::optional<std::vector<std::pair<std::string, std::string>>> ReadPngText(cons
     return codecs ? codecs->readPngText(path) : std::nullopt;
 }
 
+std::optional<std::pair<int, int>> ReadImageSize(const std::string& path) {
+    const ImageCodecs* codecs = Codecs(nullptr);
+    int width = 0, height = 0;
+    if (!codecs || !codecs->readImageSize(path, &width, &height)) return std::nullopt;
+    return std::make_pair(width, height);
+}
+
 std::string LowerCaseExtension(const std::string& path) {
     std::string extension = std::filesystem::path(path).extension().string();
     if (extension.size() < 2) return "";

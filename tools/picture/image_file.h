@@ -24,6 +24,11 @@ std::vector<uint8_t> EncodeWebp(const uint8_t* bgra, int width, int height, bool
 // PNG (or the encoders' plug-in could not be loaded). Follows no link.
 std::optional<std::vector<std::pair<std::string, std::string>>> ReadPngText(const std::string& path);
 
+// The width and height a PNG, JPEG or WebP file's header gives, told by its
+// first bytes, not its name; nothing for any other file (or without the
+// encoders' plug-in). Follows no link, reads nothing but a regular file.
+std::optional<std::pair<int, int>> ReadImageSize(const std::string& path);
+
 enum class ImageFormat { kPng, kJpeg, kWebp };
 
 // The extension of the name's last part without its dot, ASCII letters lower-cased

@@ -4,6 +4,7 @@
 #include <sys/vfs.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -17,6 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+std::atomic<bool> g_drawNothingMore{false};
+
 void ReadTags(const Extractor& extractor, FileReport* report) {
     for (int source = 0; source < kTagSourceCount; ++source) {
         char key[MEDIAMETA_TEXT_SIZE], value[MEDIAMETA_TEXT_SIZE];
@@ -26,6 +29,8 @@ void ReadTags(const Extractor& extractor, FileReport* report) {
 }
 
 }  // namespace
+
+void DrawNothingMore() { g_drawNothingMore.store(true); }
 
 FileReport Examine(const Extractor& extractor, const Job& job, const RunSettings& settings, int pictureFd) {
     FileReport report;
@@ -86,10 +91,11 @@ FileReport Examine(const Extractor& extractor, const Job& job, const RunSettings
     report.length = std::max<int64_t>(0, GetLengthMetadataExtractor(handle));
     ReadTags(extractor, &report);
 
+    const auto more = [] { return !g_drawNothingMore.load(); };
     if (!job.thumbnail.empty()) DrawThumbnail(extractor, job, settings, pictureFd, &report);
-    if (!job.sheet.empty()) DrawSheet(extractor, job, settings, pictureFd, &report);
-    if (!job.previews.empty()) DrawPreviews(extractor, job, settings, &report);
-    if (source) FillCache(extractor, settings, *source, &report);
+    if (!job.sheet.empty() && more()) DrawSheet(extractor, job, settings, pictureFd, &report);
+    if (!job.previews.empty() && more()) DrawPreviews(extractor, job, settings, &report);
+    if (source && more()) FillCache(extractor, settings, *source, &report);
     CloseMetadataExtractor(handle);
     return report;
 }

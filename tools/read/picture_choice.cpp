@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "picture/image_file.h"
 #include "read/no_video.h"
 #include "read/save_picture.h"
 #include "report/time_text.h"
@@ -153,6 +154,10 @@ void DrawThumbnail(const Extractor& extractor, const Job& job, const RunSettings
     // Whatever is there stays, a link included (it is not followed).
     if (job.keepExisting && fs::exists(fs::symlink_status(job.thumbnail, ignored))) {
         picture.kept = true;
+        // The record gives the picture that is there; nothing when it is none we can read.
+        const auto there = ReadImageSize(job.thumbnail);
+        picture.width = there ? there->first : 0;
+        picture.height = there ? there->second : 0;
         return;
     }
     if (!report->video) return NoVideo(settings, NotDrawn::kThumbnail, report);

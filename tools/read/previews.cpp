@@ -17,17 +17,26 @@
 #include "previews/preview_plan.h"
 #include "previews/webvtt.h"
 #include "read/no_video.h"
+#include "report/counted.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+// --count asked for more pictures than the length has seconds.
+bool CountCapped(const RunSettings& settings, size_t pictures) {
+    return settings.previewCount > 0 && pictures < static_cast<size_t>(settings.previewCount);
+}
+
 // The settings a set was made with, kept in its track so that a later run can
 // tell whether the set is still what it would make.
-std::string SettingsNote(const RunSettings& settings) {
+// It names the pictures made, which a --count beyond one a second exceeds.
+std::string SettingsNote(const RunSettings& settings, size_t pictures) {
     std::string note = std::string("made by mediameta ") + MEDIAMETA_VERSION + ": ";
-    note += settings.previewCount > 0 ? std::to_string(settings.previewCount) + " pictures"
-                                      : "a picture every " + std::to_string(settings.previewEvery) + " s";
+    note += settings.previewCount <= 0        ? "a picture every " + std::to_string(settings.previewEvery) + " s"
+            : CountCapped(settings, pictures) ? Counted(pictures, Noun::kPicture) + ", one a second (--count " +
+                                                    std::to_string(settings.previewCount) + ")"
+                                              : Counted(pictures, Noun::kPicture);
     note += ", " + std::to_string(settings.size.width) + " px, " + std::to_string(settings.previewGrid.width) + "x" +
             std::to_string(settings.previewGrid.height) + " per sheet, " + SheetExtension(SheetFormat(settings)) +
             " quality " + std::to_string(settings.quality);
@@ -37,7 +46,7 @@ std::string SettingsNote(const RunSettings& settings) {
 
 // A set is current when its track was made with these settings after the
 // video last changed, and the sheets and the page it goes with are there.
-bool SetIsCurrent(const RunSettings& settings, const Job& job, size_t sheets) {
+bool SetIsCurrent(const RunSettings& settings, const Job& job, size_t pictures, size_t sheets) {
     struct stat video {
     }, track{};
     if (stat(job.input.c_str(), &video) != 0 || lstat((job.previews + ".vtt").c_str(), &track) != 0 ||
@@ -47,7 +56,7 @@ bool SetIsCurrent(const RunSettings& settings, const Job& job, size_t sheets) {
         (track.st_mtim.tv_sec == video.st_mtim.tv_sec && track.st_mtim.tv_nsec < video.st_mtim.tv_nsec))
         return false;
     const std::optional<std::string> text = ReadRegularFile(job.previews + ".vtt");
-    if (!text || text->find("\nNOTE " + SettingsNote(settings) + "\n") == std::string::npos) return false;
+    if (!text || text->find("\nNOTE " + SettingsNote(settings, pictures) + "\n") == std::string::npos) return false;
     for (size_t sheet = 0; sheet < sheets; ++sheet)
         if (!IsRegularFile(SheetPath(job.previews, sheet, SheetFormat(settings)))) return false;
     return IsRegularFile(job.page);
@@ -108,12 +117,16 @@ void DrawPreviews(const Extractor& extractor, const Job& job, const RunSettings&
     const std::vector<PreviewCue> cues = settings.previewCount > 0 ? CuesByCount(file->length, settings.previewCount)
                                                                    : CuesEvery(file->length, settings.previewEvery);
     report->pictures = cues.size();
+    if (CountCapped(settings, cues.size()))
+        file->Warn(Issue::kOther, "--count " + std::to_string(settings.previewCount) + " is more than its " +
+                                      Counted(static_cast<size_t>(file->length), Noun::kSecond) +
+                                      " allow: " + Counted(cues.size(), Noun::kPicture) + ", one a second");
     const ImageFormat format = SheetFormat(settings);
     const int columns = settings.previewGrid.width, rows = settings.previewGrid.height;
     const size_t sheetCount = SheetCount(SpriteGrid{columns, rows, 0, 0}, cues.size());
     for (size_t sheet = 0; sheet < sheetCount; ++sheet)
         report->sheets.push_back(SheetPath(job.previews, sheet, format));
-    if (!settings.force && SetIsCurrent(settings, job, sheetCount)) {
+    if (!settings.force && SetIsCurrent(settings, job, cues.size(), sheetCount)) {
         report->kept = true;
         return spent();
     }
@@ -166,7 +179,8 @@ void DrawPreviews(const Extractor& extractor, const Job& job, const RunSettings&
                          RelativeUrl(PlayerFolder(settings.previews, settings.page), pageFolder) + "/"});
     // The track last: its being there says the sheets are whole.
     if (WriteText(root, job.page, page, file) &&
-        WriteText(root, report->track, WebVttText(cues, builder.grid(), urls, SettingsNote(settings)), file))
+        WriteText(root, report->track, WebVttText(cues, builder.grid(), urls, SettingsNote(settings, cues.size())),
+                  file))
         report->written = true;
     spent();
 }

@@ -14,7 +14,8 @@
     X(kLink, "link", "links")                              \
     X(kFifo, "FIFO", "FIFOs")                              \
     X(kSocket, "socket", "sockets")                        \
-    X(kDevice, "device", "devices")
+    X(kDevice, "device", "devices")                        \
+    X(kSecond, "second", "seconds")
 
 enum class Noun {
 #define COUNTED_NOUN_ENUM(name, one, many) name,

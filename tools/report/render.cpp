@@ -73,8 +73,10 @@ nlohmann::ordered_json NullableSeconds(const std::vector<int64_t>& seconds) {
 nlohmann::ordered_json PictureJson(const Picture& picture) {
     nlohmann::ordered_json json;
     SetPath(&json, picture.path);
-    json["width"] = picture.width;
-    json["height"] = picture.height;
+    // A kept file that is no picture we read has no size to give.
+    const bool sized = !picture.kept || (picture.width > 0 && picture.height > 0);
+    json["width"] = sized ? nlohmann::ordered_json(picture.width) : nlohmann::ordered_json();
+    json["height"] = sized ? nlohmann::ordered_json(picture.height) : nlohmann::ordered_json();
     json["written"] = picture.written;
     if (picture.kept) json["kept"] = true;
     return json;

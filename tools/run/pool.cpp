@@ -111,25 +111,31 @@ int Reap(Worker* worker) {
     return status;
 }
 
-// SIGTERM lets a worker remove its partial picture; one that does not end soon is killed.
-// SIGCONT wakes a stopped one, which would otherwise hold the term until the kill.
+// SIGTERM lets a worker remove its partial picture, or end early with the
+// report of a picture that landed; one that does not end soon is killed.
+// SIGCONT wakes a stopped one, which would otherwise hold the term until the
+// kill. What it sends meanwhile is read into its buffer: a report already in
+// the pipe, or the one it sends as it ends.
 int Stop(Worker* worker) {
     kill(worker->pid, SIGTERM);
     kill(worker->pid, SIGCONT);
     const auto deadline = Clock::now() + std::chrono::seconds(2);
-    int status = 0;
     for (;;) {
-        const pid_t ended = waitpid(worker->pid, &status, WNOHANG);
-        if (ended == worker->pid) break;
-        if (ended < 0 && errno != EINTR) break;
-        if (Clock::now() > deadline) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
             kill(worker->pid, SIGKILL);
-            return Reap(worker);
+            break;
         }
-        usleep(5000);
+        pollfd answers{worker->receive, POLLIN, 0};
+        if (poll(&answers, 1, static_cast<int>(left)) < 0 && errno != EINTR) break;
+        if (answers.revents == 0) continue;
+        char chunk[65536];
+        const ssize_t got = read(worker->receive, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;  // it ended
+        worker->buffer.append(chunk, static_cast<size_t>(got));
     }
-    Release(worker);
-    return status;
+    return Reap(worker);
 }
 
 std::string Death(int status) {
@@ -169,8 +175,9 @@ public:
                 if (watch != watched.end() && (watch->revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !Collect(&worker))
                     continue;
                 if (worker.job >= 0 && timeout_.count() > 0 && Clock::now() >= worker.started + timeout_) {
-                    Stop(&worker);
-                    Fail(&worker, Issue::kTimedOut, "timed out after " + std::to_string(settings_.timeout) + " s");
+                    StopBusy(&worker);
+                    if (worker.job >= 0)
+                        Fail(&worker, Issue::kTimedOut, "timed out after " + std::to_string(settings_.timeout) + " s");
                 }
             }
         }
@@ -264,6 +271,11 @@ private:
             return false;
         }
         worker->buffer.append(chunk, static_cast<size_t>(got));
+        TakeAnswers(worker);
+        return true;
+    }
+
+    void TakeAnswers(Worker* worker) {
         Message message;
         while (TakeMessage(&worker->buffer, &message)) {
             RenderedReport report;
@@ -273,7 +285,12 @@ private:
                 Finished(worker, std::move(report));
             }
         }
-        return true;
+    }
+
+    // Stops a busy worker; its job is finished if its report came before it ended.
+    void StopBusy(Worker* worker) {
+        Stop(worker);
+        TakeAnswers(worker);
     }
 
     void Fail(Worker* worker, Issue::Kind kind, const std::string& reason) {
@@ -293,7 +310,7 @@ private:
         for (Worker& worker : workers_) {
             if (!worker.Alive()) continue;
             if (worker.job >= 0) {
-                Stop(&worker);
+                StopBusy(&worker);
             } else {
                 close(worker.send);
                 worker.send = -1;

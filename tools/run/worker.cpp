@@ -7,6 +7,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <new>
 
 #include "output/safe_write.h"
@@ -31,8 +33,22 @@
 
 namespace {
 
+// The job being read, and the landed mark when it began; the stop the parent asked for.
+std::atomic<bool> g_inJob{false};
+std::atomic<uint64_t> g_landedAtJob{0};
+volatile sig_atomic_t g_stopAsked = 0;
+
 // The parent stops a busy worker with SIGTERM: no half-written picture stays.
+// Once a picture of the job is in place, the job ends early instead and its
+// report goes out, so that no picture on disk lacks its record.
 void OnTerminate(int) {
+    const int saved = errno;
+    if (g_inJob.load() && LandedMark() != g_landedAtJob.load()) {
+        g_stopAsked = 1;
+        DrawNothingMore();
+        errno = saved;
+        return;
+    }
     RemovePartialFile();
     _exit(128 + SIGTERM);
 }
@@ -88,6 +104,7 @@ int RunWorker(const RunSettings& settings) {
     signal(SIGPIPE, SIG_IGN);
     struct sigaction terminate {};
     terminate.sa_handler = OnTerminate;
+    terminate.sa_flags = SA_RESTART;  // a stop put off must not fail the reads it interrupted
     sigaction(SIGTERM, &terminate, nullptr);
     if (settings.nice > 0 && nice(settings.nice) == -1) perror("mediameta worker: nice");
     LimitMemory(settings.memoryLimit);
@@ -110,6 +127,8 @@ int RunWorker(const RunSettings& settings) {
     while (jobs.Receive(&message) && ReadJob(message, &job)) {
         FileReport report;
         ForgetAllocationFailures();
+        g_landedAtJob.store(LandedMark());
+        g_inJob.store(true);
         try {
             report = Examine(extractor, job, settings, kPictureFd);
         } catch (const std::bad_alloc&) {
@@ -125,7 +144,9 @@ int RunWorker(const RunSettings& settings) {
             report.errors = {{Issue::kOverMemoryLimit, OverMemoryLimit(settings.memoryLimit)}};
         RenderedReport rendered = Render(report, settings.report);
         if (settings.verbose) rendered.log = VerboseLines(log);
-        if (!SendMessage(answers, ReportMessage(rendered))) break;
+        const bool sent = SendMessage(answers, ReportMessage(rendered));
+        g_inJob.store(false);
+        if (!sent || g_stopAsked) break;
     }
-    return 0;
+    return g_stopAsked ? 128 + SIGTERM : 0;
 }

@@ -1,6 +1,8 @@
 /* Preloaded into the command: renaming a partial file onto a name that holds
- * "HANGWRITE" never comes back, so a worker is caught with its partial file.
- * The file named by HANG_IN_RENAME_MARK, if set, is created once it hangs. */
+ * "HANGWRITE" never comes back, so a worker is caught with its partial file;
+ * onto one that holds "LANDED" it renames, then waits for a signal, so a worker
+ * is caught with its picture in place and its report not sent.
+ * The file named by HANG_IN_RENAME_MARK, if set, is created once it waits. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -16,5 +18,11 @@ int renameat(int oldFolder, const char* oldName, int newFolder, const char* newN
     }
     static int (*real)(int, const char*, int, const char*);
     if (real == NULL) real = (int (*)(int, const char*, int, const char*))dlsym(RTLD_NEXT, "renameat");
-    return real(oldFolder, oldName, newFolder, newName);
+    const int renamed = real(oldFolder, oldName, newFolder, newName);
+    if (strstr(newName, "LANDED") != NULL) {
+        const char* mark = getenv("HANG_IN_RENAME_MARK");
+        if (mark != NULL) close(open(mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        pause();
+    }
+    return renamed;
 }
