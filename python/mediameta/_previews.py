@@ -29,16 +29,26 @@ class Cue:
             " repeated" if self.repeated else "")
 
 
+def _last_to_the_end(cues, length):
+    """The library cuts the length to whole seconds: the last cue ends at the next one, where the
+    video may still go on."""
+    if cues:
+        cues[-1].end = (length + 1) * 1000
+    return cues
+
+
 def cues_every(length, every):
-    """A cue every `every` seconds from 0, the last cut at the length (whole seconds)."""
-    return [Cue(start * 1000, min(start + every, length) * 1000, start) for start in range(0, length, every)]
+    """A cue every `every` seconds from 0 over the length in whole seconds, as the library gives it."""
+    return _last_to_the_end([Cue(start * 1000, min(start + every, length) * 1000, start)
+                             for start in range(0, length, every)], length)
 
 
 def cues_by_count(length, count):
     """`count` equal spans of the length, never more than one a second."""
     count = min(count, length)
     total = length * 1000
-    return [Cue(total * i // count, total * (i + 1) // count, total * i // count // 1000) for i in range(count)]
+    return _last_to_the_end([Cue(total * i // count, total * (i + 1) // count, total * i // count // 1000)
+                             for i in range(count)], length)
 
 
 def vtt_time(milliseconds):

@@ -37,12 +37,20 @@ def previews(out, *arguments, env=None):
     return [entry.get("previews") for entry in json.loads(result.stdout)]
 
 
+def real_length(video):
+    """The length in seconds as ffprobe gives it, fractions included."""
+    result = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", video],
+                            capture_output=True, text=True, timeout=60, check=True)
+    return float(result.stdout)
+
+
 def read_track(track, length):
-    """The cues of a track, checked as a player needs them: contiguous from 0 to the length,
-    each naming a region inside an existing sheet. Answers [(start, end, sheet path, box)]."""
+    """The cues of a track, checked as a player needs them: contiguous from 0 to the second
+    after the length in whole seconds (the video may go on until then), each naming a region
+    inside an existing sheet. Answers [(start, end, sheet path, box)]."""
     captions = webvtt.read(track)
     assert captions[0].start_in_seconds == 0
-    assert captions[-1].end_in_seconds == pytest.approx(length)
+    assert captions[-1].end_in_seconds == pytest.approx(length + 1)
     sizes = {}
     cues = []
     for before, caption in zip([None] + list(captions), captions):
@@ -82,6 +90,7 @@ def test_track_covers_the_length_and_each_region_is_the_thumbnail_of_its_time(tm
     (result,) = previews(tmp_path / "out", *options, video)
     length = json.loads(run("--json", "--quiet", video).stdout)[0]["length_seconds"]
     cues = read_track(result["file"], length)
+    assert cues[-1][1] >= real_length(video)
     assert len(cues) == result["pictures"] == pictures
     assert result["repeats"] == 0 and result["written"]
     assert result["sheets"] == len({sheet for _, _, sheet, _ in cues}) == len(result["sheet_files"])

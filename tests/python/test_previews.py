@@ -38,7 +38,7 @@ def test_the_same_sheets_track_and_page_as_the_command(tmp_path, name, options):
     with mediameta.open(video) as media:
         previews = media.write_previews(tmp_path / "python", format="png", **options)
         length = media.length
-    assert previews.cues[0].start == 0 and previews.cues[-1].end == length * 1000
+    assert previews.cues[0].start == 0 and previews.cues[-1].end == (length + 1) * 1000  # the next whole second
     assert all(a.end == b.start for a, b in zip(previews.cues, previews.cues[1:]))
     assert previews.repeats == []
     for index, sheet in enumerate(previews.sheets):

@@ -107,7 +107,8 @@ const std::vector<OptionHelp> kOptionHelps = {
     {"--previews", "*DIR*",
      "Write seek-bar previews of every *FILE* (and every file under --recursive) into *DIR*, as "
      "web players and media servers read them: *DIR*`/`*NAME*`.vtt`, a WebVTT track with one cue "
-     "per picture, contiguous from 0 to the length, each naming a region of a sprite sheet "
+     "per picture, contiguous from 0 to the second after the length (the library cuts the length to "
+     "whole seconds, the video may go on until then), each naming a region of a sprite sheet "
      "(*NAME*`-0.jpg#xywh=`*X*,*Y*,*W*,*H*); the sheets *NAME*`-0.jpg`, *NAME*`-1.jpg` ...; and "
      "*NAME*`.html`, a page that plays the video with the previews on its seek bar (Plyr, whose "
      "files are copied into *DIR*`/plyr/`; the page loads nothing else). *NAME* is the file's name "
