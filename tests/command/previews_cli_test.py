@@ -131,6 +131,7 @@ def test_names_any_file_may_have_become_urls_that_lead_back_to_it(tmp_path):
 def test_base_url_goes_before_each_sheet(tmp_path):
     (result,) = previews(tmp_path / "out", "--base-url", "https://media.example/trick/", fixture("tagged.mkv"))
     assert webvtt.read(result["file"])[0].text == "https://media.example/trick/tagged.mkv-0.jpg#xywh=0,0,160,90"
+    assert "img-src 'self' https://media.example data:" in open(result["page"]).read()
 
 
 def test_refused_seeks_repeat_the_picture_before_and_are_counted(tmp_path):
@@ -236,6 +237,7 @@ def test_page_option_puts_the_page_and_its_player_elsewhere(tmp_path):
     (["--grid", "0x3"], "--grid wants COLSxROWS"),
     (["--grid", "100x100", "--size", "200"], "wider or taller than 16383"),
     (["--base-url", "a b/"], "--base-url wants a URL without spaces"),
+    (["--base-url", "http://[::1]:8000/"], "--base-url wants http(s)://HOST[:PORT]/"),  # the policy names no IP v6
     (["--page", "p.html", fixture("vfr.mkv")], "--page names the page of one FILE"),
     (["--out-dir", "x"], "excludes"),
     (["--at", "5"], "excludes"),  # the times are the cues'

@@ -2,6 +2,7 @@
 // repeat rule, the WebVTT text and the page.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -206,6 +207,51 @@ TEST(Previews, PageShowsAnyNameAsTextAndLinksOnlyWhatItIsGiven) {
     EXPECT_NE(page.find("<script src=\"../plyr/plyr.min.js\">"), std::string::npos);
     EXPECT_EQ(page.find("://"), std::string::npos);  // no address of another server: nothing from the network
     EXPECT_NE(page.find("default-src 'self'"), std::string::npos);
+    EXPECT_NE(page.find("img-src 'self' data:"), std::string::npos);
+    // A title is put in as text after the links, never read as one of them.
+    EXPECT_NE(PreviewPageHtml({"{{sheets}}{{video}}", "v.mkv", "v.vtt", "plyr/"}).find("<h1>{{sheets}}{{video}}</h1>"),
+              std::string::npos);
 }
+
+TEST(Previews, PageAdmitsImagesFromTheSheetsOriginAlone) {
+    const std::string page = PreviewPageHtml({"v.mkv", "v.mkv", "v.vtt", "plyr/", "https://media.example:8443"});
+    EXPECT_NE(page.find("; img-src 'self' https://media.example:8443 data: blob:;"), std::string::npos);
+    EXPECT_EQ(page.find("https://media.example:8443", page.find("img-src") + 1),
+              page.rfind("https://media.example:8443"));  // in that directive only
+}
+
+struct OriginCase {
+    const char* name;
+    const char* baseUrl;
+    const char* origin;  // nullptr: refused
+};
+
+class SheetOriginTest : public testing::TestWithParam<OriginCase> {};
+
+TEST_P(SheetOriginTest, IsWhatThePolicyNamesOrRefused) {
+    const std::optional<std::string> origin = SheetOrigin(GetParam().baseUrl);
+    if (GetParam().origin == nullptr)
+        EXPECT_FALSE(origin) << *origin;
+    else
+        EXPECT_EQ(origin, std::optional<std::string>(GetParam().origin));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Previews, SheetOriginTest,
+    testing::Values(OriginCase{"Https", "https://media.example/trick/", "https://media.example"},
+                    OriginCase{"PortAndCapitals", "HTTP://127.0.0.1:8001/a/b/", "http://127.0.0.1:8001"},
+                    OriginCase{"NoPath", "https://media.example", "https://media.example"},
+                    OriginCase{"UserInfoIsNotTheHost", "https://me:pw@media.example/x/", "https://media.example"},
+                    OriginCase{"SchemeRelative", "//cdn.example:81/t/", "cdn.example:81"},
+                    OriginCase{"PathOnThePagesServer", "/trick/", ""}, OriginCase{"RelativePath", "sheets/", ""},
+                    OriginCase{"Empty", "", ""},
+                    OriginCase{"DirectiveInjected", "https://a.example;script-src/", nullptr},
+                    OriginCase{"QuoteInjected", "https://a.example'/", nullptr},
+                    OriginCase{"Ipv6", "http://[::1]:8000/", nullptr},
+                    OriginCase{"BackslashMovesTheHost", "https://a.example\\@b.example/", nullptr},
+                    OriginCase{"BackslashesAsSlashes", "\\\\b.example/", nullptr},
+                    OriginCase{"NoHost", "file:///srv/trick/", nullptr}, OriginCase{"NotAWebUrl", "data:,", nullptr},
+                    OriginCase{"SchemeRelativeWithoutHost", "///trick/", nullptr}),
+    [](const testing::TestParamInfo<OriginCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -116,7 +116,9 @@ const std::vector<OptionHelp> kOptionHelps = {
      "drawn with one open file, in time order; a time the library cannot draw repeats the picture "
      "before, and the report counts these repeats. A set made with the same settings after the "
      "video last changed is kept unless --force. Serve a folder that holds both the videos and "
-     "*DIR* (`python3 -m http.server`) and open the page."},
+     "*DIR* with a server that answers range requests, or the browser cannot seek (README names one: "
+     "Python's http.server with Debian's python3-rangehttpserver), and open the page; it says so "
+     "when the browser cannot play the video."},
     {"--every", "*SECONDS*", "Previews: whole seconds from one picture to the next (default 10)."},
     {"--count", "*N*", "Previews: *N* pictures over equal spans of the length instead, never more than one a second."},
     {"--grid", "*COLS*x*ROWS*",
@@ -125,7 +127,8 @@ const std::vector<OptionHelp> kOptionHelps = {
      "the video), in --format (default jpg; png or webp)."},
     {"--base-url", "*URL*",
      "Previews: put *URL* before each sheet's name in the track, instead of a URL relative to the "
-     "track."},
+     "track: `http(s)://`*HOST*[`:`*PORT*]`/`..., `//`*HOST*`/`... or a path. The page's policy admits "
+     "pictures from that origin (and only it) beside its own server."},
     {"--page", "*PATH*",
      "Previews: write the one *FILE*'s page to *PATH* (and the player beside it) instead of "
      "*DIR*`/`*NAME*`.html`."},
