@@ -216,8 +216,7 @@ TEST(Previews, PageShowsAnyNameAsTextAndLinksOnlyWhatItIsGiven) {
 TEST(Previews, PageAdmitsImagesFromTheSheetsOriginAlone) {
     const std::string page = PreviewPageHtml({"v.mkv", "v.mkv", "v.vtt", "plyr/", "https://media.example:8443"});
     EXPECT_NE(page.find("; img-src 'self' https://media.example:8443 data: blob:;"), std::string::npos);
-    EXPECT_EQ(page.find("https://media.example:8443", page.find("img-src") + 1),
-              page.rfind("https://media.example:8443"));  // in that directive only
+    EXPECT_EQ(page.find("https://media.example:8443"), page.rfind("https://media.example:8443"));  // there alone
 }
 
 struct OriginCase {
