@@ -268,7 +268,8 @@ def write(media, previews, directory, format="jpg", quality=90, base_url="", not
     with builtins.open(_PAGE_TEMPLATE, encoding="utf-8") as template:
         page = template.read()
     # The title, any name, goes in last: no replacement can make another.
-    for key, value in (("{{video}}", _page_text(relative(video))), ("{{track}}", _page_text(url_segment(name + ".vtt"))),
+    for key, value in (("{{video}}", _page_text(relative(video))),
+                       ("{{track}}", _page_text(url_segment(name + ".vtt"))),
                        ("{{player}}", _page_text(PLAYER_FOLDER + "/")),
                        ("{{sheets}}", " " + _page_text(origin) if origin else ""), ("{{title}}", _page_text(name))):
         page = page.replace(key, value)
