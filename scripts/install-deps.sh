@@ -26,8 +26,9 @@ packages=(
     # Thumbnailers a stock desktop has beside ours: what `mediameta --desktop enable` must win over.
     ffmpegthumbnailer totem
     # Seek-bar previews: the web player comes from npm at build time; its page is tested in
-    # Debian's Chromium through Selenium, the WebVTT track read back by webvtt-py.
-    nodejs python3-webvtt chromium chromium-driver python3-selenium
+    # Debian's Chromium through Selenium, served as README says (python3-rangehttpserver), the
+    # WebVTT track read back by webvtt-py.
+    nodejs python3-webvtt chromium chromium-driver python3-selenium python3-rangehttpserver
     "$@"
 )
 # A nodejs built elsewhere may carry npm itself, and conflicts with Debian's npm then.

@@ -5,6 +5,7 @@ import builtins
 import html
 import io
 import os
+import re
 import urllib.parse
 
 PLAYER_FOLDER = "plyr"
@@ -29,16 +30,26 @@ class Cue:
             " repeated" if self.repeated else "")
 
 
+def _last_to_the_end(cues, length):
+    """The library cuts the length to whole seconds: the last cue ends at the next one, where the
+    video may still go on."""
+    if cues:
+        cues[-1].end = (length + 1) * 1000
+    return cues
+
+
 def cues_every(length, every):
-    """A cue every `every` seconds from 0, the last cut at the length (whole seconds)."""
-    return [Cue(start * 1000, min(start + every, length) * 1000, start) for start in range(0, length, every)]
+    """A cue every `every` seconds from 0 over the length in whole seconds, as the library gives it."""
+    return _last_to_the_end([Cue(start * 1000, min(start + every, length) * 1000, start)
+                             for start in range(0, length, every)], length)
 
 
 def cues_by_count(length, count):
     """`count` equal spans of the length, never more than one a second."""
     count = min(count, length)
     total = length * 1000
-    return [Cue(total * i // count, total * (i + 1) // count, total * i // count // 1000) for i in range(count)]
+    return _last_to_the_end([Cue(total * i // count, total * (i + 1) // count, total * i // count // 1000)
+                             for i in range(count)], length)
 
 
 def vtt_time(milliseconds):
@@ -61,6 +72,26 @@ def _page_text(value):
     value = os.fsdecode(value) if isinstance(value, bytes) else value
     value = value.encode("utf-8", "surrogateescape").decode("utf-8", "replace")
     return "".join("\ufffd" if ord(c) < 0x20 or c == "\x7f" else c for c in html.escape(value, quote=True))
+
+
+_ABSOLUTE = re.compile(r"(?:([A-Za-z][A-Za-z0-9+.-]*):)?//(?:[^/?#]*@)?([A-Za-z0-9.-]+(?::[0-9]{1,5})?)(?:[/?#].*)?",
+                       re.DOTALL)
+_SCHEME = re.compile(r"[A-Za-z][A-Za-z0-9+.-]*:", re.DOTALL)
+
+
+def sheet_origin(base_url):
+    """The origin the page's policy admits the sheets of `base_url` from: "https://host:port",
+    "host:port" for "//host/...", "" for a path on the page's own server; None when the policy
+    cannot name it (another form, an IP v6 address, a host of other characters, a backslash,
+    which browsers read as a slash)."""
+    if "\\" in base_url:
+        return None
+    match = _ABSOLUTE.fullmatch(base_url)
+    if match:
+        return match.group(1).lower() + "://" + match.group(2) if match.group(1) else match.group(2)
+    if base_url.startswith("//") or _SCHEME.match(base_url):
+        return None
+    return ""
 
 
 def _picture_area(canvas, width, height):
@@ -201,6 +232,9 @@ def write(media, previews, directory, format="jpg", quality=90, base_url="", not
     format = {"jpeg": "jpg"}.get(format.lower(), format.lower())
     if format not in ("jpg", "png", "webp"):
         raise ValueError("format is jpg, png or webp, not %r" % (format,))
+    origin = sheet_origin(base_url)
+    if origin is None:
+        raise ValueError("base_url is http(s)://HOST[:PORT]/..., //HOST/... or a path, not %r" % (base_url,))
     pil_format = {"jpg": "JPEG", "png": "PNG", "webp": "WEBP"}[format]
     directory = os.fsdecode(directory)
     os.makedirs(directory, exist_ok=True)
@@ -233,9 +267,11 @@ def write(media, previews, directory, format="jpg", quality=90, base_url="", not
 
     with builtins.open(_PAGE_TEMPLATE, encoding="utf-8") as template:
         page = template.read()
-    for key, value in (("{{title}}", _page_text(name)), ("{{video}}", _page_text(relative(video))),
+    # The title, any name, goes in last: no replacement can make another.
+    for key, value in (("{{video}}", _page_text(relative(video))),
                        ("{{track}}", _page_text(url_segment(name + ".vtt"))),
-                       ("{{player}}", _page_text(PLAYER_FOLDER + "/"))):
+                       ("{{player}}", _page_text(PLAYER_FOLDER + "/")),
+                       ("{{sheets}}", " " + _page_text(origin) if origin else ""), ("{{title}}", _page_text(name))):
         page = page.replace(key, value)
     _write_atomically(stem + ".html", page.encode("utf-8", "surrogateescape"))
     _write_atomically(stem + ".vtt", previews.webvtt(urls, note).encode("utf-8", "surrogateescape"))

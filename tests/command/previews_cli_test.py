@@ -37,12 +37,20 @@ def previews(out, *arguments, env=None):
     return [entry.get("previews") for entry in json.loads(result.stdout)]
 
 
+def real_length(video):
+    """The length in seconds as ffprobe gives it, fractions included."""
+    result = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", video],
+                            capture_output=True, text=True, timeout=60, check=True)
+    return float(result.stdout)
+
+
 def read_track(track, length):
-    """The cues of a track, checked as a player needs them: contiguous from 0 to the length,
-    each naming a region inside an existing sheet. Answers [(start, end, sheet path, box)]."""
+    """The cues of a track, checked as a player needs them: contiguous from 0 to the second
+    after the length in whole seconds (the video may go on until then), each naming a region
+    inside an existing sheet. Answers [(start, end, sheet path, box)]."""
     captions = webvtt.read(track)
     assert captions[0].start_in_seconds == 0
-    assert captions[-1].end_in_seconds == pytest.approx(length)
+    assert captions[-1].end_in_seconds == pytest.approx(length + 1)
     sizes = {}
     cues = []
     for before, caption in zip([None] + list(captions), captions):
@@ -82,6 +90,7 @@ def test_track_covers_the_length_and_each_region_is_the_thumbnail_of_its_time(tm
     (result,) = previews(tmp_path / "out", *options, video)
     length = json.loads(run("--json", "--quiet", video).stdout)[0]["length_seconds"]
     cues = read_track(result["file"], length)
+    assert cues[-1][1] >= real_length(video)
     assert len(cues) == result["pictures"] == pictures
     assert result["repeats"] == 0 and result["written"]
     assert result["sheets"] == len({sheet for _, _, sheet, _ in cues}) == len(result["sheet_files"])
@@ -122,6 +131,7 @@ def test_names_any_file_may_have_become_urls_that_lead_back_to_it(tmp_path):
 def test_base_url_goes_before_each_sheet(tmp_path):
     (result,) = previews(tmp_path / "out", "--base-url", "https://media.example/trick/", fixture("tagged.mkv"))
     assert webvtt.read(result["file"])[0].text == "https://media.example/trick/tagged.mkv-0.jpg#xywh=0,0,160,90"
+    assert "img-src 'self' https://media.example data:" in open(result["page"]).read()
 
 
 def test_a_count_beyond_the_length_says_what_it_makes(tmp_path):
@@ -239,6 +249,7 @@ def test_page_option_puts_the_page_and_its_player_elsewhere(tmp_path):
     (["--grid", "0x3"], "--grid wants COLSxROWS"),
     (["--grid", "100x100", "--size", "200"], "wider or taller than 16383"),
     (["--base-url", "a b/"], "--base-url wants a URL without spaces"),
+    (["--base-url", "http://[::1]:8000/"], "--base-url wants http(s)://HOST[:PORT]/"),  # the policy names no IP v6
     (["--page", "p.html", fixture("vfr.mkv")], "--page names the page of one FILE"),
     (["--out-dir", "x"], "excludes"),
     (["--at", "5"], "excludes"),  # the times are the cues'

@@ -2,6 +2,7 @@
 // repeat rule, the WebVTT text and the page.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,11 +13,12 @@
 
 namespace {
 
-// Cues must tile [0, length] without gap or overlap, pictures inside their cue.
+// Cues must tile [0, length + 1 s] without gap or overlap, pictures inside
+// their cue: the library's length is cut to whole seconds.
 void ExpectContiguous(const std::vector<PreviewCue>& cues, int64_t lengthSeconds) {
     ASSERT_FALSE(cues.empty());
     EXPECT_EQ(cues.front().startMs, 0);
-    EXPECT_EQ(cues.back().endMs, lengthSeconds * 1000);
+    EXPECT_EQ(cues.back().endMs, (lengthSeconds + 1) * 1000);
     for (size_t i = 0; i < cues.size(); ++i) {
         EXPECT_LT(cues[i].startMs, cues[i].endMs) << i;
         if (i > 0) EXPECT_EQ(cues[i].startMs, cues[i - 1].endMs) << i;
@@ -46,6 +48,35 @@ INSTANTIATE_TEST_SUITE_P(Previews, CuesEveryTest,
                                          EveryCase{605, 10, 61, 600000},  // the last cut short
                                          EveryCase{3, 10, 1, 0},          // shorter than one span
                                          EveryCase{1, 1, 1, 0}, EveryCase{3601, 1, 3601, 3600000}));
+
+// A video's real length, the whole seconds the library gives of it, and how
+// the previews are spread: the last cue must reach the video's end, and go no
+// further than the next whole second.
+struct EndCase {
+    const char* name;
+    int64_t realMs;
+    int64_t every, count;
+    int64_t lastStartMs;
+};
+
+class LastCueTest : public testing::TestWithParam<EndCase> {};
+
+TEST_P(LastCueTest, EndsAtTheNextWholeSecond) {
+    const EndCase& c = GetParam();
+    const int64_t librarySeconds = c.realMs / 1000;
+    const auto cues = c.count > 0 ? CuesByCount(librarySeconds, c.count) : CuesEvery(librarySeconds, c.every);
+    ASSERT_FALSE(cues.empty());
+    EXPECT_EQ(cues.back().startMs, c.lastStartMs);
+    EXPECT_GE(cues.back().endMs, c.realMs);
+    EXPECT_EQ(cues.back().endMs, (librarySeconds + 1) * 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Previews, LastCueTest,
+    testing::Values(EndCase{"Fractional", 179867, 10, 0, 170000}, EndCase{"JustBeforeASecond", 5999, 2, 0, 4000},
+                    EndCase{"Whole", 180000, 10, 0, 170000}, EndCase{"FractionalByCount", 179867, 0, 4, 134250},
+                    EndCase{"ShorterThanASpan", 3500, 10, 0, 0}, EndCase{"OneSecondByCount", 1400, 0, 5, 0}),
+    [](const testing::TestParamInfo<EndCase>& info) { return info.param.name; });
 
 TEST(Previews, UnknownLengthGivesNoCues) {
     EXPECT_TRUE(CuesEvery(0, 10).empty());
@@ -176,6 +207,50 @@ TEST(Previews, PageShowsAnyNameAsTextAndLinksOnlyWhatItIsGiven) {
     EXPECT_NE(page.find("<script src=\"../plyr/plyr.min.js\">"), std::string::npos);
     EXPECT_EQ(page.find("://"), std::string::npos);  // no address of another server: nothing from the network
     EXPECT_NE(page.find("default-src 'self'"), std::string::npos);
+    EXPECT_NE(page.find("img-src 'self' data:"), std::string::npos);
+    // A title is put in as text after the links, never read as one of them.
+    EXPECT_NE(PreviewPageHtml({"{{sheets}}{{video}}", "v.mkv", "v.vtt", "plyr/"}).find("<h1>{{sheets}}{{video}}</h1>"),
+              std::string::npos);
 }
+
+TEST(Previews, PageAdmitsImagesFromTheSheetsOriginAlone) {
+    const std::string page = PreviewPageHtml({"v.mkv", "v.mkv", "v.vtt", "plyr/", "https://media.example:8443"});
+    EXPECT_NE(page.find("; img-src 'self' https://media.example:8443 data: blob:;"), std::string::npos);
+    EXPECT_EQ(page.find("https://media.example:8443"), page.rfind("https://media.example:8443"));  // there alone
+}
+
+struct OriginCase {
+    const char* name;
+    const char* baseUrl;
+    const char* origin;  // nullptr: refused
+};
+
+class SheetOriginTest : public testing::TestWithParam<OriginCase> {};
+
+TEST_P(SheetOriginTest, IsWhatThePolicyNamesOrRefused) {
+    const std::optional<std::string> origin = SheetOrigin(GetParam().baseUrl);
+    if (GetParam().origin == nullptr)
+        EXPECT_FALSE(origin) << *origin;
+    else
+        EXPECT_EQ(origin, std::optional<std::string>(GetParam().origin));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Previews, SheetOriginTest,
+    testing::Values(OriginCase{"Https", "https://media.example/trick/", "https://media.example"},
+                    OriginCase{"PortAndCapitals", "HTTP://127.0.0.1:8001/a/b/", "http://127.0.0.1:8001"},
+                    OriginCase{"NoPath", "https://media.example", "https://media.example"},
+                    OriginCase{"UserInfoIsNotTheHost", "https://me:pw@media.example/x/", "https://media.example"},
+                    OriginCase{"SchemeRelative", "//cdn.example:81/t/", "cdn.example:81"},
+                    OriginCase{"PathOnThePagesServer", "/trick/", ""}, OriginCase{"RelativePath", "sheets/", ""},
+                    OriginCase{"Empty", "", ""},
+                    OriginCase{"DirectiveInjected", "https://a.example;script-src/", nullptr},
+                    OriginCase{"QuoteInjected", "https://a.example'/", nullptr},
+                    OriginCase{"Ipv6", "http://[::1]:8000/", nullptr},
+                    OriginCase{"BackslashMovesTheHost", "https://a.example\\@b.example/", nullptr},
+                    OriginCase{"BackslashesAsSlashes", "\\\\b.example/", nullptr},
+                    OriginCase{"NoHost", "file:///srv/trick/", nullptr}, OriginCase{"NotAWebUrl", "data:,", nullptr},
+                    OriginCase{"SchemeRelativeWithoutHost", "///trick/", nullptr}),
+    [](const testing::TestParamInfo<OriginCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -24,6 +24,7 @@ def command_previews(out, *arguments):
     ("tagged.mkv", dict(every=1, grid=(2, 2))),                 # two sheets, the last one cut
     ("sparsekeys.mp4", dict(count=7, size=64, grid=(10, 10))),  # sparse key frames
     ("portrait.mp4", dict(every=10)),                            # taller than wide, shorter than one span
+    ("portrait.mp4", dict(every=10, base_url="http://127.0.0.1:8001/p/")),  # the page admits the sheets' origin
 ])
 def test_the_same_sheets_track_and_page_as_the_command(tmp_path, name, options):
     video = tmp_path / name
@@ -33,12 +34,14 @@ def test_the_same_sheets_track_and_page_as_the_command(tmp_path, name, options):
         command_args += ["--every", options["every"]]
     if "count" in options:
         command_args += ["--count", options["count"]]
+    if "base_url" in options:
+        command_args += ["--base-url", options["base_url"]]
     command_args += ["--size", options.get("size", 160), "--grid", "%dx%d" % options.get("grid", (10, 10))]
     command_previews(tmp_path / "command", *command_args, video)
     with mediameta.open(video) as media:
         previews = media.write_previews(tmp_path / "python", format="png", **options)
         length = media.length
-    assert previews.cues[0].start == 0 and previews.cues[-1].end == length * 1000
+    assert previews.cues[0].start == 0 and previews.cues[-1].end == (length + 1) * 1000  # the next whole second
     assert all(a.end == b.start for a, b in zip(previews.cues, previews.cues[1:]))
     assert previews.repeats == []
     for index, sheet in enumerate(previews.sheets):
@@ -76,6 +79,8 @@ def test_no_video_no_previews_and_an_unknown_length_is_an_error():
         for wrong in (dict(every=0), dict(grid=(0, 3)), dict(size=0), dict(count=0)):
             with pytest.raises(ValueError):
                 media.previews(**wrong)
+        with pytest.raises(ValueError, match="base_url"):  # a host the page's policy cannot name
+            media.write_previews("unused", base_url="https://a.example;script-src/")
 
 
 def test_written_files_replace_links_without_following_them(tmp_path):

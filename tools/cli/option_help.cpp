@@ -116,7 +116,8 @@ const std::vector<OptionHelp> kOptionHelps = {
     {"--previews", "*DIR*",
      "Write seek-bar previews of every *FILE* (and every file under --recursive) into *DIR*, as "
      "web players and media servers read them: *DIR*`/`*NAME*`.vtt`, a WebVTT track with one cue "
-     "per picture, contiguous from 0 to the length, each naming a region of a sprite sheet "
+     "per picture, contiguous from 0 to the second after the length (the library cuts the length to "
+     "whole seconds, the video may go on until then), each naming a region of a sprite sheet "
      "(*NAME*`-0.jpg#xywh=`*X*,*Y*,*W*,*H*); the sheets *NAME*`-0.jpg`, *NAME*`-1.jpg` ...; and "
      "*NAME*`.html`, a page that plays the video with the previews on its seek bar (Plyr, whose "
      "files are copied into *DIR*`/plyr/`; the page loads nothing else). *NAME* is the file's name "
@@ -124,7 +125,9 @@ const std::vector<OptionHelp> kOptionHelps = {
      "drawn with one open file, in time order; a time the library cannot draw repeats the picture "
      "before, and the report counts these repeats. A set made with the same settings after the "
      "video last changed is kept unless --force. Serve a folder that holds both the videos and "
-     "*DIR* (`python3 -m http.server`) and open the page."},
+     "*DIR* with a server that answers range requests, or the browser cannot seek (README names one: "
+     "Python's http.server with Debian's python3-rangehttpserver), and open the page; it says so "
+     "when the browser cannot play the video."},
     {"--every", "*SECONDS*", "Previews: whole seconds from one picture to the next (default 10)."},
     {"--count", "*N*", "Previews: *N* pictures over equal spans of the length instead, never more than one a second."},
     {"--grid", "*COLS*x*ROWS*",
@@ -133,7 +136,8 @@ const std::vector<OptionHelp> kOptionHelps = {
      "the video), in --format (default jpg; png or webp)."},
     {"--base-url", "*URL*",
      "Previews: put *URL* before each sheet's name in the track, instead of a URL relative to the "
-     "track."},
+     "track: `http(s)://`*HOST*[`:`*PORT*]`/`..., `//`*HOST*`/`... or a path. The page's policy admits "
+     "pictures from that origin (and only it) beside its own server."},
     {"--page", "*PATH*",
      "Previews: write the one *FILE*'s page to *PATH* (and the player beside it) instead of "
      "*DIR*`/`*NAME*`.html`."},

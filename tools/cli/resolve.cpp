@@ -11,6 +11,7 @@
 #include "cli/values.h"
 #include "output/thumbnail_cache.h"
 #include "picture/image_file.h"
+#include "previews/preview_page.h"
 
 namespace {
 
@@ -62,6 +63,11 @@ std::optional<int> ResolvePreviews(const TypedOptions& typed, RunSettings* setti
         if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f)
             return UsageError("--base-url wants a URL without spaces or control characters");
     if (run.baseUrl.find("-->") != std::string::npos) return UsageError("--base-url cannot hold \"-->\"");
+    if (!SheetOrigin(run.baseUrl))
+        return UsageError(
+            "--base-url wants http(s)://HOST[:PORT]/..., //HOST/... or a path, whose host the page's "
+            "policy can admit (letters, digits, dots and hyphens): " +
+            run.baseUrl);
     if (!run.page.empty() && (run.files.size() != 1 || !run.directories.empty()))
         return UsageError("--page names the page of one FILE");
     return std::nullopt;

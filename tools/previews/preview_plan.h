@@ -14,8 +14,11 @@ struct PreviewCue {
     int64_t pictureSeconds = 0;
 };
 
-// A cue every `everySeconds` from 0, the last one cut at the length; none for
-// an unknown (0) length.
+// Both take the length in whole seconds as the library gives it (cut, not
+// rounded), and end the last cue a second after it: at the next whole second.
+
+// A cue every `everySeconds` from 0, the last one ending there; none for an
+// unknown (0) length.
 std::vector<PreviewCue> CuesEvery(int64_t lengthSeconds, int64_t everySeconds);
 // `count` cues of equal spans over the length, but never more than one per
 // second of it: more would only repeat pictures.

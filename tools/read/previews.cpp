@@ -176,7 +176,8 @@ void DrawPreviews(const Extractor& extractor, const Job& job, const RunSettings&
     const std::string page =
         PreviewPageHtml({fs::path(job.input).filename().string(), RelativeUrl(job.input, pageFolder),
                          RelativeUrl(report->track, pageFolder),
-                         RelativeUrl(PlayerFolder(settings.previews, settings.page), pageFolder) + "/"});
+                         RelativeUrl(PlayerFolder(settings.previews, settings.page), pageFolder) + "/",
+                         SheetOrigin(settings.baseUrl).value_or("")});
     // The track last: its being there says the sheets are whole.
     if (WriteText(root, job.page, page, file) &&
         WriteText(root, report->track, WebVttText(cues, builder.grid(), urls, SettingsNote(settings, cues.size())),
