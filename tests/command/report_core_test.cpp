@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "report/counted.h"
 #include "report/terminal_text.h"
 #include "report/time_text.h"
 
@@ -72,3 +73,23 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+struct CountedCase {
+    size_t count;
+    Noun noun;
+    const char* words;
+};
+
+class CountedTest : public ::testing::TestWithParam<CountedCase> {};
+
+TEST_P(CountedTest, OneIsSingularEveryOtherCountPlural) {
+    EXPECT_EQ(Counted(GetParam().count, GetParam().noun), GetParam().words);
+}
+
+INSTANTIATE_TEST_SUITE_P(Nouns, CountedTest,
+                         ::testing::Values(CountedCase{0, Noun::kFile, "0 files"},
+                                           CountedCase{1, Noun::kFile, "1 file"},
+                                           CountedCase{2, Noun::kFolder, "2 folders"},
+                                           CountedCase{1, Noun::kFailureRecord, "1 failure record"},
+                                           CountedCase{1, Noun::kFifo, "1 FIFO"},
+                                           CountedCase{12, Noun::kOtherFile, "12 other files"}));

@@ -15,7 +15,9 @@
     X(kFifo, "FIFO", "FIFOs")                              \
     X(kSocket, "socket", "sockets")                        \
     X(kDevice, "device", "devices")                        \
-    X(kSecond, "second", "seconds")
+    X(kSecond, "second", "seconds")                        \
+    X(kSheet, "sheet", "sheets")                           \
+    X(kRepeat, "repeat", "repeats")
 
 enum class Noun {
 #define COUNTED_NOUN_ENUM(name, one, many) name,

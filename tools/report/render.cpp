@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "report/counted.h"
 #include "report/terminal_text.h"
 #include "report/time_text.h"
 
@@ -109,10 +110,9 @@ std::string FormatPreviews(const PreviewsReport& previews) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.2f s", previews.seconds);
     const size_t sheets = previews.sheets.size(), repeats = previews.repeatedSeconds.size();
-    return "  previews: " + TerminalSafe(previews.track) + " (" + std::to_string(previews.pictures) + " pictures of " +
-           Size(previews.tileWidth, previews.tileHeight) + " on " + std::to_string(sheets) +
-           (sheets == 1 ? " sheet, " : " sheets, ") + std::to_string(repeats) +
-           (repeats == 1 ? " repeat, " : " repeats, ") + seconds + ")\n  page: " + TerminalSafe(previews.page) + "\n";
+    return "  previews: " + TerminalSafe(previews.track) + " (" + Counted(previews.pictures, Noun::kPicture) + " of " +
+           Size(previews.tileWidth, previews.tileHeight) + " on " + Counted(sheets, Noun::kSheet) + ", " +
+           Counted(repeats, Noun::kRepeat) + ", " + seconds + ")\n  page: " + TerminalSafe(previews.page) + "\n";
 }
 
 nlohmann::ordered_json PreviewsJson(const PreviewsReport& previews) {
