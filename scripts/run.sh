@@ -3,8 +3,9 @@
 # plug-ins (no tests, no web player: scripts/test.sh builds and runs everything),
 # shows what the library sees of the bundled sample (or of FILE), and writes its
 # thumbnail (a representative pick, 320 pixels on its longer side) and a 3x2
-# contact sheet into build/. With --previews among the arguments, the web player
-# is fetched with npm too.
+# contact sheet into build/. With --previews DIR among the arguments, the web
+# player is fetched with npm too, and the run writes the seek-bar previews and
+# their page instead (the command's options, which --previews excludes, decide).
 # Usage: scripts/run.sh [OPTION...] [FILE]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,6 +22,7 @@ elif [ $player = ON ]; then
     cmake -B "$build_dir" -D MEDIAMETA_PLAYER=ON
 fi
 cmake --build "$build_dir" -j"$(nproc)" --target mediameta_cli
+[ $player = OFF ] || exec "$build_dir/mediameta" "$@"
 thumbnail="$build_dir/sample-thumbnail.png"
 sheet="$build_dir/sample-sheet.png"
 "$build_dir/mediameta" --thumbnail "$thumbnail" --sheet 3x2 "$sheet" --size 320 "$@"
