@@ -1,6 +1,7 @@
 """`mediameta --desktop enable|disable|status` against GNOME's thumbnail factory with the system's
 own entries (ffmpegthumbnailer's, totem's) read before ours, as on a stock desktop."""
 import os
+import shutil
 import subprocess
 
 import gi
@@ -203,11 +204,25 @@ def exec_word(entry):
     return GLib.shell_parse_argv(keys.get_string("Thumbnailer Entry", "Exec"))[1][0]
 
 
-@pytest.mark.parametrize("path_holds", ["no mediameta", "another mediameta first", "this mediameta through a link"])
+def copy_of_the_build(folder):
+    """The command with its library and plug-ins, as a build tree holds them, in `folder`."""
+    build = COMMAND.resolve().parent
+    if not (build / "libmediameta.so.0").exists():
+        pytest.skip("an installed command: its library is not beside it")
+    folder.mkdir()
+    for name in ["mediameta", "libmediameta.so.0", *(path.name for path in build.glob("mediameta-*.so"))]:
+        shutil.copy2(build / name, folder / name)
+    return folder / "mediameta"
+
+
+@pytest.mark.parametrize("path_holds", ["no mediameta", "another mediameta first", "this mediameta through a link",
+                                        "no mediameta, run from a folder with a space"])
 def test_enable_names_this_command_unless_path_finds_it(path_holds, media, tmp_path, monkeypatch):
     bin_dir = tmp_path / "bin"
     bin_dir.mkdir()
     this = COMMAND.resolve()
+    if path_holds.endswith("with a space"):
+        this = copy_of_the_build(tmp_path / "my build $HOME")
     if path_holds == "another mediameta first":
         (bin_dir / "mediameta").write_text("#!/bin/sh\nexit 1\n")
         (bin_dir / "mediameta").chmod(0o755)
@@ -215,7 +230,7 @@ def test_enable_names_this_command_unless_path_finds_it(path_holds, media, tmp_p
         (bin_dir / "mediameta").symlink_to(this)
     monkeypatch.setenv("PATH", f"{bin_dir}:{this.parent}" if path_holds == "another mediameta first" else str(bin_dir))
     try:
-        enabled = desktop("enable").stdout
+        enabled = subprocess.run([str(this), "--desktop", "enable"], capture_output=True, text=True, check=True).stdout
         expected = "mediameta" if path_holds == "this mediameta through a link" else str(this)
         assert exec_word(USER_ENTRY) == expected
         assert (f"It runs {this}" in enabled) == (expected != "mediameta")
@@ -224,6 +239,15 @@ def test_enable_names_this_command_unless_path_finds_it(path_holds, media, tmp_p
         assert same(factory_picture(video), ours(video, tmp_path))
     finally:
         desktop("disable")
+
+
+@pytest.mark.parametrize("folder", ["it's mine", "100% done"])
+def test_enable_refuses_a_path_an_entry_cannot_hold(folder, tmp_path, monkeypatch):
+    copy = copy_of_the_build(tmp_path / folder)
+    monkeypatch.setenv("PATH", str(tmp_path))
+    result = subprocess.run([str(copy), "--desktop", "enable"], capture_output=True, text=True)
+    assert result.returncode == 1 and "an entry cannot name this path" in result.stderr
+    assert not USER_ENTRY.exists()
 
 
 @pytest.mark.parametrize("command", ["missing", "not executable", "a folder", "a name PATH lacks"])
