@@ -15,22 +15,40 @@
 #                               file too. ARGs go to bench/peers.py: --repetitions N,
 #                               --batch-files N, --jobs N, --box WxH, --out FILE.json.
 #                               The command measured is $MEDIAMETA, else the build's.
+#   scripts/bench.sh --factory [ARG...]
+#                               GNOME's thumbnail factory over a folder of 60 videos
+#                               (scripts/make-factory-media.sh) through our entry
+#                               against ffmpegthumbnailer's, each entry alone
+#                               (bench/factory_folder.py, Debian's python3; ARGs:
+#                               --rounds N, --out FILE.json), printed as a table.
 #   The full run also measures the planning process's peak memory on trees of
 #   1,000 and 110,000 files (bench/planning_memory.py, about three minutes).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-peers_only=0
+peers_only=0 factory_only=0
 if [ "${1:-}" = --peers ]; then
     peers_only=1
     shift
+elif [ "${1:-}" = --factory ]; then
+    factory_only=1
+    shift
 elif [ $# -gt 0 ]; then
-    echo "usage: $0 [--peers [peers.py arguments...]]" >&2
+    echo "usage: $0 [--peers [peers.py arguments...] | --factory [factory_folder.py arguments...]]" >&2
     exit 2
 fi
-scripts/install-deps.sh libbenchmark-dev ffmpegthumbnailer python3 python3-av
+scripts/install-deps.sh libbenchmark-dev ffmpegthumbnailer python3 python3-av python3-gi gir1.2-gnomedesktop-4.0
 build_dir=${BUILD_DIR:-build-bench}
 cmake --preset bench -B "$build_dir"
 cmake --build "$build_dir" -j"$(nproc)"
+# The desktop's factory, with Debian's python3 (GObject introspection).
+factory() {
+    /usr/bin/python3 bench/factory_folder.py --command "${MEDIAMETA:-$build_dir/mediameta}" \
+        --media "$(scripts/make-factory-media.sh)" "$@"
+}
+if [ $factory_only = 1 ]; then
+    factory "$@"
+    exit
+fi
 media=$(scripts/make-bench-media.sh)
 
 peers() {
@@ -65,7 +83,7 @@ python3 bench/previews.py --media "$media" --mediameta "$build_dir/mediameta" --
     --out "$results/previews.json" --doc docs/benchmarks.md
 # Prefilling the desktop's thumbnail cache: one run for a folder against one helper per file.
 # These sections end the document; this run's replace the last one's.
-sed -i '/^## The planning process.s memory$/,$d; /^## Prefilling the thumbnail cache$/,$d' docs/benchmarks.md
+sed -i '/^## The planning process.s memory$/,$d; /^## Prefilling the thumbnail cache$/,$d; /^## The desktop.s factory over a folder$/,$d' docs/benchmarks.md
 {
     printf "\n## The planning process's memory\n\n"
     printf 'Made by `bench/planning_memory.py` (%s cores, `--jobs 12`): the parent alone, its workers apart,\n' "$(nproc)"
@@ -77,5 +95,11 @@ sed -i '/^## The planning process.s memory$/,$d; /^## Prefilling the thumbnail c
     printf '\n## Prefilling the thumbnail cache\n\n'
     printf 'Made by `bench/cache_prefill.py` (load average before: %s).\n\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
     /usr/bin/python3 bench/cache_prefill.py --command "$build_dir/mediameta" --media "$media" --out "$results/prefill.json"
+} >> docs/benchmarks.md
+{
+    printf "\n## The desktop's factory over a folder\n\n"
+    printf 'Made by `bench/factory_folder.py` (load average before: %s): a new factory per way draws each\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
+    printf "file's normal thumbnail, through one entry alone, unsandboxed; target: our entry at most 0.5x.\n\n"
+    factory --out "$results/factory.json"
 } >> docs/benchmarks.md
 echo "wrote docs/benchmarks.md" >&2

@@ -46,7 +46,7 @@ ffmpeg_quiet -f lavfi -i "$(pattern 1920x1080)" "${late_tone[@]}" -t 20 \
 # HDR10: 10-bit HEVC, PQ and BT.2020 (the pattern's white at 203 cd/m², mastered
 # for 1000 cd/m²), 1080p + AAC for 20 s and 2160p for 4 s.
 hdr10() {
-    ff -f lavfi -i "$(picture "$1")" "${tone[@]}" -t "$2" \
+    ffmpeg_quiet -f lavfi -i "$(pattern "$1")" "${late_tone[@]}" -t "$2" \
         -vf format=rgb24,zscale=tin=iec61966-2-1:pin=bt709:rin=full:t=smpte2084:p=bt2020:m=bt2020nc:r=limited:npl=203,format=yuv420p10le \
         -c:v libx265 -preset ultrafast -crf 26 \
         -x265-params "keyint=50:min-keyint=50:scenecut=0:log-level=error:colorprim=bt2020:transfer=smpte2084:colormatrix=bt2020nc:hdr10=1:max-cll=1000,400:master-display=G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)L(10000000,1)" \

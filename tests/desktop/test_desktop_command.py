@@ -1,6 +1,7 @@
 """`mediameta --desktop enable|disable|status` against GNOME's thumbnail factory with the system's
 own entries (ffmpegthumbnailer's, totem's) read before ours, as on a stock desktop."""
 import os
+import shutil
 import subprocess
 
 import gi
@@ -201,3 +202,80 @@ def test_a_linked_tumbler_rc_is_not_followed(stock_thumbnailers, tmp_path):
     assert USER_ENTRY.exists()  # the factory's part is done all the same
     assert TUMBLER_RC.is_symlink() and elsewhere.read_text() == "[FfmpegThumbnailer]\nDisabled=true\n"
     TUMBLER_RC.unlink()
+
+
+def exec_word(entry):
+    """The first word of Exec in the key file at `entry`, as the factory splits it."""
+    keys = GLib.KeyFile()
+    keys.load_from_file(str(entry), GLib.KeyFileFlags.NONE)
+    return GLib.shell_parse_argv(keys.get_string("Thumbnailer Entry", "Exec"))[1][0]
+
+
+def copy_of_the_build(folder):
+    """The command with its library and plug-ins, as a build tree holds them, in `folder`."""
+    build = COMMAND.resolve().parent
+    if not (build / "libmediameta.so.0").exists():
+        pytest.skip("an installed command: its library is not beside it")
+    folder.mkdir()
+    for name in ["mediameta", "libmediameta.so.0", *(path.name for path in build.glob("mediameta-*.so"))]:
+        shutil.copy2(build / name, folder / name)
+    return folder / "mediameta"
+
+
+@pytest.mark.parametrize("path_holds", ["no mediameta", "another mediameta first", "this mediameta through a link",
+                                        "no mediameta, run from a folder with a space"])
+def test_enable_names_this_command_unless_path_finds_it(path_holds, media, tmp_path, monkeypatch):
+    bin_dir = tmp_path / "bin"
+    bin_dir.mkdir()
+    this = COMMAND.resolve()
+    if path_holds.endswith("with a space"):
+        this = copy_of_the_build(tmp_path / "my build $HOME")
+    if path_holds == "another mediameta first":
+        (bin_dir / "mediameta").write_text("#!/bin/sh\nexit 1\n")
+        (bin_dir / "mediameta").chmod(0o755)
+    elif path_holds == "this mediameta through a link":
+        (bin_dir / "mediameta").symlink_to(this)
+    monkeypatch.setenv("PATH", f"{bin_dir}:{this.parent}" if path_holds == "another mediameta first" else str(bin_dir))
+    try:
+        enabled = subprocess.run([str(this), "--desktop", "enable"], capture_output=True, text=True, check=True).stdout
+        expected = "mediameta" if path_holds == "this mediameta through a link" else str(this)
+        assert exec_word(USER_ENTRY) == expected
+        assert (f"It runs {this}" in enabled) == (expected != "mediameta")
+        assert "mediameta draws 28 of these 28 types." in desktop("status").stdout
+        video = media("blackopen.mp4", f"{path_holds.replace(' ', '-')}.mp4")
+        assert same(factory_picture(video), ours(video, tmp_path))
+    finally:
+        desktop("disable")
+
+
+@pytest.mark.parametrize("folder", ["it's mine", "100% done"])
+def test_enable_refuses_a_path_an_entry_cannot_hold(folder, tmp_path, monkeypatch):
+    copy = copy_of_the_build(tmp_path / folder)
+    monkeypatch.setenv("PATH", str(tmp_path))
+    result = subprocess.run([str(copy), "--desktop", "enable"], capture_output=True, text=True)
+    assert result.returncode == 1 and "an entry cannot name this path" in result.stderr
+    assert not USER_ENTRY.exists()
+
+
+@pytest.mark.parametrize("command", ["missing", "not executable", "a folder", "a name PATH lacks"])
+def test_status_says_when_the_winning_entrys_command_cannot_run(command, tmp_path):
+    target = {"missing": tmp_path / "gone" / "mediameta", "not executable": tmp_path / "mediameta",
+              "a folder": tmp_path / "folder" / "mediameta", "a name PATH lacks": "mediameta"}[command]
+    if command == "not executable":
+        target.write_text("#!/bin/sh\n")
+    elif command == "a folder":
+        target.mkdir(parents=True)
+    USER_FOLDER.mkdir(parents=True, exist_ok=True)
+    env = dict(os.environ, PATH=str(tmp_path)) if command == "a name PATH lacks" else None
+    try:
+        desktop("enable")
+        lines = USER_ENTRY.read_text().splitlines()
+        USER_ENTRY.write_text("\n".join(line.replace("Exec=mediameta ", f"Exec={target} ") for line in lines
+                                        if not line.startswith("TryExec=")) + "\n")
+        result = subprocess.run([str(COMMAND), "--desktop", "status"], capture_output=True, text=True, env=env)
+        assert result.returncode == 1, result.stdout + result.stderr
+        assert f"video/mp4{' ' * 23}mediameta" in result.stdout
+        assert f"its command {target} cannot run" in result.stdout
+        assert "mediameta draws 0 of these 28 types; its entry wins 28 more, but their command cannot run" in result.stdout
+    finally:
+        desktop("disable")

@@ -153,13 +153,16 @@ const std::vector<OptionHelp> kOptionHelps = {
      "For the user running it. `enable` copies the entry into `$XDG_DATA_HOME/thumbnailers` (else "
      "`~/.local/share/thumbnailers`), which GNOME's thumbnail factory (GNOME Files, Nemo, Caja) "
      "reads before the system's folders, so that mediameta draws every type it names even where "
-     "ffmpegthumbnailer or totem are installed; adds a block ranking the entry above tumbler's "
+     "ffmpegthumbnailer or totem are installed (the entry runs `mediameta` when PATH finds this very "
+     "command, else this command by its absolute path, as from a build tree); adds a block ranking the entry above "
+     "tumbler's "
      "video plug-ins to `$XDG_CONFIG_HOME/tumbler/tumbler.rc` (else `~/.config`), keeping the rest "
      "of the file; and removes the factory's failure records of video and audio files (by the "
      "name's MIME type) so that they are tried again. `disable` removes that entry and that block, "
      "and only them (a file of the user's of the same name is left alone), and those failure "
      "records again. `status` lists, for each type the entry names, the entry the factory will run "
-     "and why, and whether tumbler.rc ranks mediameta first. Pictures already in the cache stay "
+     "and why, says when that entry's command cannot run (not found, or not executable; status 1), "
+     "and whether tumbler.rc ranks mediameta first. Pictures already in the cache stay "
      "until redrawn, for instance with `mediameta --cache --force --recursive` *DIR*."},
 
 };

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <sstream>
 #include <vector>
 
 #include "desktop/desktop_plugin.h"
@@ -108,7 +109,66 @@ bool WriteBelow(const std::string& root, const std::string& path, const std::str
     return true;
 }
 
-std::string OurEntry() { return std::string(kOurEntryMark) + kPackagedEntry; }
+// The packaged entry, its TryExec and Exec naming `command` where it is not the bare name.
+std::string OurEntry(const std::string& command) {
+    if (command == kProgram) return std::string(kOurEntryMark) + kPackagedEntry;
+    const std::string word = ".-_+/";
+    const bool plain = std::all_of(command.begin(), command.end(),
+                                   [&](char c) { return g_ascii_isalnum(c) || word.find(c) != std::string::npos; });
+    gchar* quoted = g_shell_quote(command.c_str());
+    const std::string execWord = plain ? command : quoted;
+    g_free(quoted);
+    const std::string exec = std::string("Exec=") + kProgram + " ";
+    std::istringstream lines(kPackagedEntry);
+    std::string text, line;
+    while (std::getline(lines, line)) {
+        if (line == std::string("TryExec=") + kProgram)
+            line = "TryExec=" + command;
+        else if (line.rfind(exec, 0) == 0)
+            line = "Exec=" + execWord + line.substr(exec.size() - 1);
+        text += line + "\n";
+    }
+    return kOurEntryMark + text;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// What the entry should run: "mediameta" when PATH finds this very program,
+// else this program's absolute path (a build tree, another copy first on PATH).
+// The path is the kernel's name of the running file, taken only when it still
+// names that file and an entry can hold it as it is.
+bool CommandToRun(std::string* command, std::string* why, std::string* error) {
+    struct stat self, named;
+    if (stat("/proc/self/exe", &self) != 0) {
+        *error = std::string("could not find this command's own file: ") + std::strerror(errno);
+        return false;
+    }
+    gchar* onPath = g_find_program_in_path(kProgram);
+    const bool same = onPath != nullptr && stat(onPath, &named) == 0 && SameFile(self, named);
+    *why = onPath == nullptr ? "PATH has no mediameta" : std::string("PATH's mediameta is ") + onPath;
+    g_free(onPath);
+    if (same) {
+        *command = kProgram;
+        return true;
+    }
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
+    if (length <= 0 || size_t(length) == sizeof path || path[0] != '/' ||
+        stat(std::string(path, size_t(length)).c_str(), &named) != 0 || !SameFile(self, named)) {
+        *error = "this command's file was moved or removed while it ran: install it, or run it from where it is";
+        return false;
+    }
+    *command = std::string(path, size_t(length));
+    // A key file escapes with backslashes, the factory expands %, and the shell rules take quotes.
+    const bool fits = g_utf8_validate(command->data(), length, nullptr) &&
+                      std::none_of(command->begin(), command->end(),
+                                   [](char c) { return g_ascii_iscntrl(c) || c == '\\' || c == '%' || c == '\''; });
+    if (!fits) {
+        *error = *command + ": an entry cannot name this path; put mediameta on PATH, or install it";
+        return false;
+    }
+    return true;
+}
 bool IsOurEntry(const std::string& text) { return text.rfind(kOurEntryMark, 0) == 0; }
 
 // The first entry of ours (whatever its folder) that names `type`.
@@ -163,24 +223,35 @@ int Status(const Folders& folders) {
     const std::vector<std::string> types = MimeTypesOf(kPackagedEntry);
     Say("GNOME's thumbnail factory (GNOME Files, Nemo, Caja) reads " + Joined(folders.thumbnailers) +
         " in that order, each folder in directory order; the first entry naming a type draws it.");
-    size_t ours = 0;
+    size_t ours = 0, oursBroken = 0, broken = 0;
     for (const std::string& type : types) {
         const ThumbnailerEntry* winner = EntryFor(entries, type);
-        if (winner != nullptr && winner->program == kProgram) ++ours;
+        const bool runs = winner == nullptr || CanRun(winner->command);
+        if (winner != nullptr && winner->program == kProgram) ++(runs ? ours : oursBroken);
+        if (!runs) ++broken;
         std::string name = type;
         name.resize(std::max<size_t>(name.size(), 32), ' ');
         std::string program = winner ? winner->program : "none";
         program.resize(std::max<size_t>(program.size(), 24), ' ');
-        Say("  " + name + program + Why(entries, winner, type));
+        Say("  " + name + program + Why(entries, winner, type) +
+            (runs ? "" : "; its command " + winner->command + " cannot run (not found, or not executable)"));
     }
-    Say("mediameta draws " + std::to_string(ours) + " of these " + std::to_string(types.size()) + " types" +
-        (ours < types.size() ? "; 'mediameta --desktop enable' puts its entry first for this user." : "."));
+    std::string drawn =
+        "mediameta draws " + std::to_string(ours) + " of these " + std::to_string(types.size()) + " types";
+    if (oursBroken > 0)
+        drawn += "; its entry wins " + std::to_string(oursBroken) +
+                 " more, but their command cannot run: 'mediameta --desktop enable' names this command in it.";
+    else if (ours < types.size())
+        drawn += "; 'mediameta --desktop enable' puts its entry first for this user.";
+    else
+        drawn += ".";
+    Say(drawn);
     std::string rc, error;
     const bool raised = ReadPlainFile(folders.TumblerRc(), &rc, &error) == Found::kText && HasTumblerBlock(rc);
     Say(raised ? "tumbler (Thunar): " + folders.TumblerRc() + " ranks mediameta's entry above its video plug-ins."
                : "tumbler (Thunar): its own video plug-ins rank above mediameta's entry (no block of mediameta's in " +
                      folders.TumblerRc() + ").");
-    return 0;
+    return broken > 0 ? 1 : 0;
 }
 
 int Enable(const Folders& folders) {
@@ -195,13 +266,16 @@ int Enable(const Folders& folders) {
         Complain(entryPath + " is not an entry mediameta wrote: left alone, nothing changed");
         return 1;
     }
-    if (!WriteBelow(folders.dataHome, entryPath, OurEntry(), 0644, &error)) {
+    std::string command, why;
+    if (!CommandToRun(&command, &why, &error) ||
+        !WriteBelow(folders.dataHome, entryPath, OurEntry(command), 0644, &error)) {
         Complain(error);
         return 1;
     }
     const std::vector<std::string> types = MimeTypesOf(kPackagedEntry);
     const std::vector<ThumbnailerEntry> entries = ReadThumbnailerEntries(folders.thumbnailers);
     Say("GNOME Files, Nemo, Caja: " + entryPath + " is read before the system's entries for this user.");
+    if (command != kProgram) Say("  It runs " + command + " (" + why + ").");
     std::map<std::string, std::vector<std::string>> others;  // types another entry of the user's folder keeps
     for (const std::string& type : types) {
         const ThumbnailerEntry* winner = EntryFor(entries, type);

@@ -17,24 +17,29 @@ std::vector<std::string> Strings(gchar** list) {
     return strings;
 }
 
-// Exec's first word, as GLib's shell rules split it, without its folders.
-std::string ProgramOf(const char* exec) {
+// Exec's first word, as GLib's shell rules split it.
+std::string CommandOf(const char* exec) {
     gchar** argv = nullptr;
-    std::string program;
-    if (g_shell_parse_argv(exec, nullptr, &argv, nullptr) && argv[0] != nullptr) {
-        gchar* base = g_path_get_basename(argv[0]);
-        program = base;
-        g_free(base);
-    }
+    std::string command;
+    if (g_shell_parse_argv(exec, nullptr, &argv, nullptr) && argv[0] != nullptr) command = argv[0];
     g_strfreev(argv);
-    return program;
+    return command;
+}
+
+std::string BaseName(const std::string& command) {
+    if (command.empty()) return command;
+    gchar* base = g_path_get_basename(command.c_str());
+    std::string name = base;
+    g_free(base);
+    return name;
 }
 
 bool Load(GKeyFile* file, ThumbnailerEntry* entry) {
     if (!g_key_file_has_group(file, kGroup)) return false;
     gchar* exec = g_key_file_get_string(file, kGroup, "Exec", nullptr);
     if (exec == nullptr) return false;
-    entry->program = ProgramOf(exec);
+    entry->command = CommandOf(exec);
+    entry->program = BaseName(entry->command);
     g_free(exec);
     gchar** types = g_key_file_get_string_list(file, kGroup, "MimeType", nullptr, nullptr);
     if (types == nullptr) return false;
@@ -77,4 +82,10 @@ std::vector<std::string> MimeTypesOf(const std::string& entryText) {
         types = Strings(g_key_file_get_string_list(file, kGroup, "MimeType", nullptr, nullptr));
     g_key_file_free(file);
     return types;
+}
+
+bool CanRun(const std::string& command) {
+    gchar* found = command.empty() ? nullptr : g_find_program_in_path(command.c_str());
+    g_free(found);
+    return found != nullptr;
 }
