@@ -12,12 +12,7 @@
 
 #include "picture/image_file.h"
 #include "platform/path_join.h"
-
-namespace {
-
-bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
-
-}  // namespace
+#include "walk/mime_type_of_name.h"
 
 bool IsVideoOrAudioName(const std::string& uri, const std::vector<std::string>& alsoTypes) {
     // The last segment of the URI's path, unescaped: a remote file's name counts as a local one's.
@@ -29,14 +24,9 @@ bool IsVideoOrAudioName(const std::string& uri, const std::vector<std::string>& 
         g_free(name);
         return false;
     }
-    gchar* guessed = g_content_type_guess(name, nullptr, 0, nullptr);
+    const std::string type = MimeTypeOfName(name);
     g_free(name);
-    gchar* mime = guessed ? g_content_type_get_mime_type(guessed) : nullptr;
-    const std::string type = mime ? mime : "";
-    g_free(mime);
-    g_free(guessed);
-    return StartsWith(type, "video/") || StartsWith(type, "audio/") ||
-           std::find(alsoTypes.begin(), alsoTypes.end(), type) != alsoTypes.end();
+    return IsVideoOrAudioType(type) || std::find(alsoTypes.begin(), alsoTypes.end(), type) != alsoTypes.end();
 }
 
 ClearedFailures ClearVideoAndAudioFailures(const std::string& cacheHome, const std::vector<std::string>& alsoTypes) {

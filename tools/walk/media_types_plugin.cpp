@@ -4,23 +4,12 @@
 #include <cstring>
 
 #include "walk/media_types.h"
+#include "walk/mime_type_of_name.h"
 
 namespace {
 
-std::string TypeOfName(const std::string& name) {
-    // GIO reads names as UTF-8: invalid bytes become U+FFFD, the extension stays.
-    gchar* valid = g_utf8_make_valid(name.c_str(), static_cast<gssize>(name.size()));
-    gchar* guessed = g_content_type_guess(valid, nullptr, 0, nullptr);
-    g_free(valid);
-    gchar* mime = guessed ? g_content_type_get_mime_type(guessed) : nullptr;
-    std::string type = mime ? mime : "";
-    g_free(mime);
-    g_free(guessed);
-    return type;
-}
-
 bool Taken(const std::string& type) {
-    if (type.rfind("video/", 0) == 0 || type.rfind("audio/", 0) == 0) return true;
+    if (IsVideoOrAudioType(type)) return true;
     // kPackagedTypes: the entry's MimeType list, "a;b;c;".
     for (const char* start = kPackagedTypes; *start != '\0';) {
         const char* end = std::strchr(start, ';');
@@ -32,7 +21,7 @@ bool Taken(const std::string& type) {
     return false;
 }
 
-constexpr MediaTypes kTable{TypeOfName, Taken};
+constexpr MediaTypes kTable{MimeTypeOfName, Taken};
 
 }  // namespace
 
