@@ -11,7 +11,7 @@ gi.require_version("GnomeDesktop", "4.0")
 gi.require_version("GdkPixbuf", "2.0")
 from gi.repository import GdkPixbuf, Gio, GLib, GnomeDesktop  # noqa: E402
 
-from conftest import COMMAND, DESKTOP, SYSTEM  # noqa: E402
+from conftest import COMMAND, DESKTOP, SANDBOXED, SYSTEM  # noqa: E402
 
 Size = GnomeDesktop.DesktopThumbnailSize
 USER_FOLDER = DESKTOP / "data" / "thumbnailers"
@@ -225,6 +225,8 @@ def copy_of_the_build(folder):
 @pytest.mark.parametrize("path_holds", ["no mediameta", "another mediameta first", "this mediameta through a link",
                                         "no mediameta, run from a folder with a space"])
 def test_enable_names_this_command_unless_path_finds_it(path_holds, media, tmp_path, monkeypatch):
+    if SANDBOXED and path_holds in ("no mediameta", "this mediameta through a link"):
+        pytest.skip("the sandboxed factory finds bwrap in /usr/bin, beside the installed command: PATH cannot leave it out")
     bin_dir = tmp_path / "bin"
     bin_dir.mkdir()
     this = COMMAND.resolve()
