@@ -14,6 +14,7 @@
 #include "read/examine.h"
 #include "read/ffmpeg_series.h"
 #include "read/library.h"
+#include "read/previews.h"
 #include "report/render.h"
 #include "run/channel.h"
 #include "run/file_log.h"
@@ -90,7 +91,8 @@ int RunWorker(const RunSettings& settings) {
     terminate.sa_handler = OnTerminate;
     sigaction(SIGTERM, &terminate, nullptr);
     if (settings.nice > 0 && nice(settings.nice) == -1) perror("mediameta worker: nice");
-    LimitMemory(settings.memoryLimit);
+    // A worker that draws one file's previews on several threads stands in for as many workers.
+    LimitMemory(settings.memoryLimit * PreviewThreads(settings));
     // One file after another needs the same large buffers: keep them for the next
     // instead of giving them back and faulting them in again.
     mallopt(M_MMAP_THRESHOLD, 64 << 20);
