@@ -78,7 +78,8 @@ python3 bench/pictures.py --media "$media" --mediameta "$build_dir/mediameta" --
     --out "$results/pictures.json" --doc docs/benchmarks.md
 /usr/bin/python3 bench/colour.py --fixtures "$build_dir/fixtures" --mediameta "$build_dir/mediameta" \
     --work "$build_dir/bench-colour" --inprocess "$results/inprocess.json" --out "$results/colour.json" --doc docs/benchmarks.md
-# Seek-bar previews of the long files against ffmpeg's key-frame-only sprite pipeline.
+# Seek-bar previews of the long files against ffmpeg's key-frame-only sprite pipeline, then one
+# 10-minute 1080p file on two cores (taskset -c 0,1), key frames every 2 s and every 10 s.
 python3 bench/previews.py --media "$media" --mediameta "$build_dir/mediameta" --work "$build_dir/bench-previews" \
     --out "$results/previews.json" --doc docs/benchmarks.md
 # Prefilling the desktop's thumbnail cache: one run for a folder against one helper per file.

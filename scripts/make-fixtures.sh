@@ -264,5 +264,10 @@ ff -f lavfi -i "$(pattern 320x180)" -t 20 -c:v libvpx-vp9 -deadline realtime -cp
     -pix_fmt yuv420p clip.webm
 ff -f lavfi -i "$(pattern 320x180)" -t 12 -vf "select='lt(mod(t\,4)\,2)+not(mod(n\,10))'" -fps_mode vfr \
     -c:v libx264 -g 25 -pix_fmt yuv420p vfr.mkv
+# A minute with key frames 10 s apart, in MP4 and the same stream in MPEG-TS:
+# a picture every 2 s meets each key frame several times.
+ff -f lavfi -i "$(pattern 160x90)" -t 60 -c:v libx264 -g 250 -keyint_min 250 -sc_threshold 0 -crf 40 \
+    -pix_fmt yuv420p longgop.mp4
+ff -i longgop.mp4 -c copy longgop.ts
 
 echo "$digest" > .stamp

@@ -259,7 +259,8 @@ class MediaFile:
         length, at most one a second), each `size` pixels on its longer side (never more than the
         video's), tiled `grid` = (columns, rows) per sprite sheet. A Previews with ``sheets``
         (opaque Thumbnail objects, the last one cut to its pictures) and ``cues`` (times and regions;
-        a time the library cannot draw repeats the picture before). None without video; ValueError
+        a time the library cannot draw repeats the picture before, and a picture equal to the one
+        before counts as a repeat). None without video; ValueError
         when the length is unknown."""
         return _previews.draw(self, every=every, size=size, grid=grid, count=count)
 
@@ -267,7 +268,7 @@ class MediaFile:
                        base_url=""):
         """Writes what ``mediameta --previews DIRECTORY`` writes for this file: NAME-0.jpg ... (or
         .png, .webp; through Pillow), the track NAME.vtt and the page NAME.html, with the web player
-        in DIRECTORY/plyr/ when it is installed. Answers the Previews, or None without video."""
+        in DIRECTORY/plyr/ when it is installed; each with at most the video's read permissions. Answers the Previews, or None without video."""
         drawn = self.previews(every=every, size=size, grid=grid, count=count)
         if drawn is None:
             return None

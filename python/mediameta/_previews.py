@@ -15,7 +15,8 @@ _PAGE_TEMPLATE = os.path.join(os.path.dirname(__file__), "preview_page.html")
 class Cue:
     """One picture of the track: the span of the seek bar it covers (``start``, ``end`` in
     milliseconds), the second it was drawn at, and its region (``sheet`` index, ``x``, ``y``,
-    ``width``, ``height``). ``repeated``: the library drew none there, so it shows the one before."""
+    ``width``, ``height``). ``repeated``: it shows the picture before (the library drew none there,
+    or drew the same key frame again)."""
 
     __slots__ = ("start", "end", "seconds", "sheet", "x", "y", "width", "height", "repeated")
 
@@ -161,6 +162,8 @@ def draw(media, every=10, size=160, grid=(10, 10), count=None):
         left, top, right, bottom = area
         cut = bytearray(b"".join(picture.bgra[(y * side + left) * 4:(y * side + right) * 4] for y in range(top, bottom)))
         cut[3::4] = b"\xff" * (len(cut) // 4)  # sheets are opaque
+        # The same key frame drawn again for a later time repeats it too, as the command counts.
+        cue.repeated = tile is not None and bytes(cut) == tile
         tile = bytes(cut)
         tiles.append(tile)
     if area is None:
@@ -202,13 +205,22 @@ def _installed_player(library_path):
     return None
 
 
-def _write_atomically(path, data):
-    """A fresh temporary file beside `path` (never through a link), renamed over it."""
+def _mode_from(video):
+    """Whoever may not read the video may not see its previews: its read bits, within 0o644."""
+    try:
+        return 0o644 & (os.stat(video).st_mode | 0o200)
+    except OSError:
+        return 0o600
+
+
+def _write_atomically(path, data, mode=0o666):
+    """A fresh temporary file beside `path` (never through a link, `mode` within the umask), renamed
+    over it."""
     folder, name = os.path.split(path)
     for attempt in range(100):
         partial = os.path.join(folder, ".%s.%06x.part" % (name[:200], int.from_bytes(os.urandom(3), "big")))
         try:
-            fd = os.open(partial, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC, 0o666)
+            fd = os.open(partial, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC, mode)
             break
         except FileExistsError:
             continue
@@ -241,6 +253,7 @@ def write(media, previews, directory, format="jpg", quality=90, base_url="", not
     video = os.fsdecode(media.filename)
     name = os.path.basename(video)
     stem = os.path.join(directory, name)
+    mode = _mode_from(video)
     urls = []
     for index, sheet in enumerate(previews.sheets):
         path = "%s-%d.%s" % (stem, index, format)
@@ -250,7 +263,7 @@ def write(media, previews, directory, format="jpg", quality=90, base_url="", not
             image.save(buffer, format="PNG")
         else:
             image.save(buffer, format=pil_format, quality=int(quality))
-        _write_atomically(path, buffer.getvalue())
+        _write_atomically(path, buffer.getvalue(), mode)
         urls.append(base_url + url_segment(os.path.basename(path)))
     if player:
         source = _installed_player(media._call["path"])
@@ -273,6 +286,6 @@ def write(media, previews, directory, format="jpg", quality=90, base_url="", not
                        ("{{player}}", _page_text(PLAYER_FOLDER + "/")),
                        ("{{sheets}}", " " + _page_text(origin) if origin else ""), ("{{title}}", _page_text(name))):
         page = page.replace(key, value)
-    _write_atomically(stem + ".html", page.encode("utf-8", "surrogateescape"))
-    _write_atomically(stem + ".vtt", previews.webvtt(urls, note).encode("utf-8", "surrogateescape"))
+    _write_atomically(stem + ".html", page.encode("utf-8", "surrogateescape"), mode)
+    _write_atomically(stem + ".vtt", previews.webvtt(urls, note).encode("utf-8", "surrogateescape"), mode)
     return stem + ".vtt"

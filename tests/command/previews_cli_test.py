@@ -79,20 +79,23 @@ def thumbnail(tmp_path, video, seconds, size):
     return numpy.asarray(Image.open(out).convert("RGB"), dtype=numpy.float64)
 
 
-@pytest.mark.parametrize("name, options, pictures", [
-    ("tagged.mkv", ["--every", "1", "--grid", "3x2", "--format", "png"], 5),
-    ("sparsekeys.mp4", ["--count", "7"], 7),               # key frames 9 s apart and more
-    ("vfr.mkv", ["--every", "2", "--format", "webp"], 6),  # variable frame rate
-    ("broadcast-libx264-4s.ts", ["--every", "3", "--size", "96", "--format", "png"], 9),  # starts late, long GOP
+# Repeats: times whose key frame at or before is the one before's (tagged.mkv's key
+# frames lie 23 ms after each second).
+@pytest.mark.parametrize("name, options, pictures, repeated", [
+    ("tagged.mkv", ["--every", "1", "--grid", "3x2", "--format", "png"], 5, [1]),
+    ("sparsekeys.mp4", ["--count", "7"], 7, [4, 8]),               # key frames 9 s apart and more
+    ("vfr.mkv", ["--every", "2", "--format", "webp"], 6, [4, 8]),  # variable frame rate
+    ("broadcast-libx264-4s.ts", ["--every", "3", "--size", "96", "--format", "png"], 9, [9, 21]),  # starts late
 ])
-def test_track_covers_the_length_and_each_region_is_the_thumbnail_of_its_time(tmp_path, name, options, pictures):
+def test_track_covers_the_length_and_each_region_is_the_thumbnail_of_its_time(tmp_path, name, options, pictures,
+                                                                              repeated):
     video = fixture(name)
     (result,) = previews(tmp_path / "out", *options, video)
     length = json.loads(run("--json", "--quiet", video).stdout)[0]["length_seconds"]
     cues = read_track(result["file"], length)
     assert cues[-1][1] >= real_length(video)
     assert len(cues) == result["pictures"] == pictures
-    assert result["repeats"] == 0 and result["written"]
+    assert result["repeated_seconds"] == repeated and result["written"]
     assert result["sheets"] == len({sheet for _, _, sheet, _ in cues}) == len(result["sheet_files"])
     size = int(options[options.index("--size") + 1]) if "--size" in options else 160
     assert max(result["width"], result["height"]) == min(size, 320)
@@ -161,6 +164,56 @@ def test_refused_seeks_repeat_the_picture_before_and_are_counted(tmp_path):
     text = run("--quiet", "--force", "--previews", tmp_path / "out", "--every", "1", "--format", "png", video,
                 env=env).stdout.decode()
     assert "(5 pictures of 160x90 on 1 sheet, 4 repeats, " in text
+
+
+@pytest.mark.parametrize("name", ["longgop.mp4", "longgop.ts"])
+def test_repeats_are_the_pictures_equal_to_the_one_before_whatever_the_container(tmp_path, name):
+    # Key frames 10 s apart, a picture every 2 s: in MP4 each time draws the key frame
+    # at or before it, in MPEG-TS the next one or (too far to reach) none.
+    video = fixture(name)
+    (result,) = previews(tmp_path / "out", "--every", "2", "--format", "png", video)
+    cues = read_track(result["file"], json.loads(run("--json", "--quiet", video).stdout)[0]["length_seconds"])
+    pictures = [region(sheet, box) for _, _, sheet, box in cues]
+    equal = [int(cues[i][0]) for i in range(1, len(cues)) if numpy.array_equal(pictures[i], pictures[i - 1])]
+    assert result["repeated_seconds"] == equal and result["repeats"] == len(equal)
+    assert len(cues) == 30 and len(equal) >= 24  # at most one new picture in five
+
+
+@pytest.mark.parametrize("name, options", [
+    ("longgop.ts", ["--every", "1", "--grid", "4x4"]),  # 60 times over 4 sheets, seeks that give none among them
+    ("sparsekeys.mp4", ["--count", "7", "--grid", "2x2"]),
+])
+def test_jobs_share_one_files_previews_and_draw_the_same_set(tmp_path, name, options):
+    made = []
+    for jobs in (1, 3):
+        out = tmp_path / str(jobs)
+        (result,) = previews(out, "--jobs", jobs, "--format", "png", *options, fixture(name))
+        files = {entry: (out / entry).read_bytes() for entry in os.listdir(out) if entry != "plyr"}
+        made.append((result["repeated_seconds"], result["sheets"], files))
+    assert made[0] == made[1]
+
+
+@pytest.mark.parametrize("video_mode, umask, expected", [
+    (0o600, 0o022, 0o600),  # a private video has private previews
+    (0o640, 0o022, 0o640),
+    (0o604, 0o022, 0o604),
+    (0o644, 0o022, 0o644),
+    (0o444, 0o022, 0o644),  # the owner may replace them
+    (0o644, 0o077, 0o600),  # within the umask
+], ids=lambda mode: "%04o" % mode)
+def test_every_preview_file_has_at_most_the_videos_read_permissions(tmp_path, video_mode, umask, expected):
+    video = tmp_path / "r.mkv"
+    shutil.copy(fixture("tagged.mkv"), video)
+    os.chmod(video, video_mode)
+    out, page = tmp_path / "out", tmp_path / "site" / "r.html"
+    result = subprocess.run([COMMAND, "--quiet", "--jobs", "2", "--previews", out, "--page", page, "--every", "1",
+                             "--grid", "2x2", video], capture_output=True, timeout=60,
+                            preexec_fn=lambda: os.umask(umask))
+    assert result.returncode == 0, result.stderr.decode()
+    made = sorted(entry for entry in os.listdir(out) if entry != "plyr")
+    assert made == ["r.mkv-0.jpg", "r.mkv-1.jpg", "r.mkv.vtt"]
+    assert {name: oct(os.stat(out / name).st_mode & 0o7777) for name in made} == {name: oct(expected) for name in made}
+    assert oct(os.stat(page).st_mode & 0o7777) == oct(expected)
 
 
 def test_audio_only_gets_no_previews_and_is_no_failure_unless_strict(tmp_path):

@@ -189,7 +189,10 @@ INSTANTIATE_TEST_SUITE_P(
                     RepeatCase{"GapsRepeatTheOneBefore", {10, 0, 0, 40, 0}, {{10, 10, 10, 40}, {40}}, {1, 2, 4}},
                     // Refused seeks at the start: the first picture drawn fills in, across a sheet.
                     RepeatCase{"MissingAtTheStart", {0, 0, 0, 0, 0, 60}, {{60, 60, 60, 60}, {60, 60}}, {0, 1, 2, 3, 4}},
-                    RepeatCase{"NoneDrawn", {0, 0, 0}, {}, {0, 1, 2}}),
+                    RepeatCase{"NoneDrawn", {0, 0, 0}, {}, {0, 1, 2}},
+                    // A later time that gave the same key frame: equal pixels, however it was drawn.
+                    RepeatCase{
+                        "EqualPicturesRepeat", {10, 10, 0, 10, 20, 10}, {{10, 10, 10, 10}, {20, 10}}, {1, 2, 3}}),
     [](const testing::TestParamInfo<RepeatCase>& info) { return info.param.name; });
 
 TEST(Previews, ASheetRefusedStopsTheBuild) {

@@ -1,5 +1,6 @@
 """MediaFile.previews and write_previews against the command's --previews on the same file: the
 same cues, the same pixels, the same track and page."""
+import json
 import os
 import shutil
 import subprocess
@@ -15,9 +16,11 @@ COMMAND = os.environ.get("MEDIAMETA_COMMAND", "build/mediameta")
 
 
 def command_previews(out, *arguments):
-    result = subprocess.run([COMMAND, "--quiet", "--previews", str(out), *map(str, arguments)], capture_output=True,
-                            timeout=120)
+    """The previews part of the command's JSON report."""
+    result = subprocess.run([COMMAND, "--quiet", "--json", "--previews", str(out), *map(str, arguments)],
+                            capture_output=True, timeout=120)
     assert result.returncode == 0, result.stderr.decode()
+    return json.loads(result.stdout)[0]["previews"]
 
 
 @pytest.mark.parametrize("name, options", [
@@ -37,13 +40,13 @@ def test_the_same_sheets_track_and_page_as_the_command(tmp_path, name, options):
     if "base_url" in options:
         command_args += ["--base-url", options["base_url"]]
     command_args += ["--size", options.get("size", 160), "--grid", "%dx%d" % options.get("grid", (10, 10))]
-    command_previews(tmp_path / "command", *command_args, video)
+    made = command_previews(tmp_path / "command", *command_args, video)
     with mediameta.open(video) as media:
         previews = media.write_previews(tmp_path / "python", format="png", **options)
         length = media.length
     assert previews.cues[0].start == 0 and previews.cues[-1].end == (length + 1) * 1000  # the next whole second
     assert all(a.end == b.start for a, b in zip(previews.cues, previews.cues[1:]))
-    assert previews.repeats == []
+    assert previews.repeats == made["repeated_seconds"]
     for index, sheet in enumerate(previews.sheets):
         drawn = Image.open(tmp_path / "command" / ("%s-%d.png" % (name, index))).convert("RGBA")
         assert (sheet.width, sheet.height) == drawn.size
@@ -51,6 +54,24 @@ def test_the_same_sheets_track_and_page_as_the_command(tmp_path, name, options):
     for written in (name + ".vtt", name + ".html", "plyr/plyr.min.js"):
         assert (tmp_path / "python" / written).read_bytes() == (tmp_path / "command" / written).read_bytes(), written
     assert sorted(os.listdir(tmp_path / "python")) == sorted(os.listdir(tmp_path / "command"))
+
+
+@pytest.mark.parametrize("video_mode, umask, expected", [(0o600, 0o022, 0o600), (0o644, 0o022, 0o644),
+                                                          (0o644, 0o077, 0o600)], ids=lambda mode: "%04o" % mode)
+def test_written_previews_have_at_most_the_videos_read_permissions(tmp_path, video_mode, umask, expected):
+    video = tmp_path / "r.mkv"
+    shutil.copy(fixture("tagged.mkv"), video)
+    os.chmod(video, video_mode)
+    before = os.umask(umask)
+    try:
+        with mediameta.open(video) as media:
+            media.write_previews(tmp_path / "out", grid=(2, 2))
+    finally:
+        os.umask(before)
+    made = sorted(entry for entry in os.listdir(tmp_path / "out") if entry != "plyr")
+    assert made == ["r.mkv-0.jpg", "r.mkv.html", "r.mkv.vtt"]
+    assert {name: "%04o" % (os.stat(tmp_path / "out" / name).st_mode & 0o7777) for name in made} == dict.fromkeys(
+        made, "%04o" % expected)
 
 
 def test_a_time_the_library_cannot_draw_repeats_the_picture_before(tmp_path, python_env):

@@ -94,7 +94,8 @@ const std::vector<OptionHelp> kOptionHelps = {
      "limit)."},
     {"--memory-limit", "*MiB*",
      "The most data memory each worker may take (default half the physical memory divided by the "
-     "jobs, at least 256; 0: no limit). A file stopped by it fails with \"over the memory limit "
+     "jobs, at least 256; 0: no limit), times the threads of a worker that draws one file's "
+     "previews on several. A file stopped by it fails with \"over the memory limit "
      "(*N* MiB): try --memory-limit\" and, like a time-out or a crash, is not recorded as failed "
      "in the cache."},
     {"--nice", "", "Read the files at low priority (niceness raised by 10), as a thumbnailer should."},
@@ -122,8 +123,12 @@ const std::vector<OptionHelp> kOptionHelps = {
      "*NAME*`.html`, a page that plays the video with the previews on its seek bar (Plyr, whose "
      "files are copied into *DIR*`/plyr/`; the page loads nothing else). *NAME* is the file's name "
      "with its extension, below the folders it has under a --recursive root. The pictures are "
-     "drawn with one open file, in time order; a time the library cannot draw repeats the picture "
-     "before, and the report counts these repeats. A set made with the same settings after the "
+     "drawn in time order; when FILEs alone are named, each file's worker shares the --jobs among "
+     "them and draws its times on that many threads, so one long file with --jobs 2 takes both "
+     "cores. A time the library cannot draw repeats the picture before, and the report counts as "
+     "repeats the pictures equal to the one before (the same key frame drawn again, too). Every "
+     "file of the set has at most the video's read permissions, within the umask. A set made with the same settings "
+     "after the "
      "video last changed is kept unless --force. Serve a folder that holds both the videos and "
      "*DIR* with a server that answers range requests, or the browser cannot seek (README names one: "
      "Python's http.server with Debian's python3-rangehttpserver), and open the page; it says so "

@@ -103,6 +103,11 @@ bool OpenFolderOf(const WriteRoot& root, const fs::path& path, Descriptor* folde
 
 }  // namespace
 
+mode_t ModeOfFileFrom(const std::string& video) {
+    struct stat status {};
+    return stat(video.c_str(), &status) == 0 ? 0644 & (status.st_mode | 0200) : 0600;
+}
+
 void RemovePartialFile() {
     if (g_partial.load()) unlinkat(g_partialFolder, g_partialName, 0);
 }

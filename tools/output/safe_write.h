@@ -18,6 +18,12 @@ struct WriteRoot {
     mode_t folderMode = 0777;
 };
 
+// The mode of a file made from `video` (its thumbnail, sheet, previews):
+// whoever may not read the video may not see its pictures either. The
+// video's read bits and the owner's write, within 0644; 0600 when the video
+// cannot be looked at. Given to WriteFileAtomically, the umask applies too.
+mode_t ModeOfFileFrom(const std::string& video);
+
 // Writes `size` bytes to `path` (reached as `root` says) so that the file appears whole or not at all:
 // into a fresh temporary file beside it (O_CREAT | O_EXCL | O_NOFOLLOW, `mode`
 // minus the umask), then renamed over `path`. An existing file or link at

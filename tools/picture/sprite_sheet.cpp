@@ -61,6 +61,9 @@ bool SpriteSheetBuilder::Add(const Canvas* tile) {
         }
         return Paint(index, last_);
     }
+    // The same key frame drawn again for a later time is a repeat too, as a viewer sees it.
+    if (drawn_ > 0 && tile->width == last_.width && tile->height == last_.height && tile->pixels == last_.pixels)
+        repeated_.push_back(index);
     if (drawn_++ == 0) {
         grid_.tileWidth = tile->width;
         grid_.tileHeight = tile->height;

@@ -37,6 +37,7 @@ SheetSize SizeOfSheet(const SpriteGrid& grid, size_t sheet, size_t pictures);
 // sheet on as soon as its last tile is in, so that only a sheet or two is held
 // at once. A picture that could not be drawn repeats the one before it; missing
 // ones before the first drawn repeat that first one. No hole stays black.
+// A picture drawn with the very pixels of the one before is a repeat as well.
 class SpriteSheetBuilder {
 public:
     // `finished` gets each complete sheet, in order; its false stops the build.
@@ -50,7 +51,8 @@ public:
     // The grid with the tile size of the first picture (zero before one came).
     const SpriteGrid& grid() const { return grid_; }
     size_t drawn() const { return drawn_; }
-    // Pictures that show another's picture, by index.
+    // Pictures that show the same picture as the one before (or, before the
+    // first drawn, the first drawn one), by index.
     const std::vector<size_t>& repeated() const { return repeated_; }
 
 private:

@@ -3,9 +3,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <exception>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "output/regular_file.h"
@@ -70,14 +75,67 @@ std::string RelativeUrl(const fs::path& to, const fs::path& from) {
     return UrlPath(relative.generic_string());
 }
 
-bool WriteText(const WriteRoot& root, const std::string& path, const std::string& text, FileReport* file) {
+bool WriteText(const WriteRoot& root, const std::string& path, const std::string& text, mode_t mode, FileReport* file) {
     std::string error;
-    if (WriteFileAtomically(root, path, text.data(), text.size(), 0666, &error)) return true;
+    if (WriteFileAtomically(root, path, text.data(), text.size(), mode, &error)) return true;
     file->Error(Issue::kNotWritten, "could not write " + path + ": " + error);
     return false;
 }
 
+// One more handle on the file, for a thread of its own; none when the file
+// no longer opens as the one being read (replaced since, say).
+std::unique_ptr<Extractor> OpenAgain(const Job& job, const FileReport& file) {
+    auto extractor = std::make_unique<Extractor>();
+    if (!extractor->Ready()) return nullptr;
+    std::error_code error;
+    if (job.walked && fs::is_symlink(fs::symlink_status(job.input, error))) return nullptr;
+    int32_t width = 0, height = 0;
+    if (!OpenMetadataExtractor(extractor->get(), job.input.c_str())) return nullptr;
+    GetVideoSize(extractor->get(), &width, &height);
+    if (width != file.width || height != file.height ||
+        std::max<int64_t>(0, GetLengthMetadataExtractor(extractor->get())) != file.length)
+        return nullptr;
+    return extractor;
+}
+
+// The pictures of cues [first, end), drawn by `extractors` at once, each
+// taking the next time left; `drawn[i - first]` says whether cue i's canvas
+// was filled. A time's picture depends on the time alone (the library seeks
+// and starts the decoder afresh), so which extractor draws it does not matter.
+void DrawAtOnce(const std::vector<MetadataExtractor*>& extractors, const std::vector<PreviewCue>& cues, size_t first,
+                size_t end, int side, std::vector<Canvas>* canvases, std::vector<char>* drawn) {
+    std::atomic<size_t> next{first};
+    std::vector<std::exception_ptr> failures(extractors.size());
+    const auto draw = [&](size_t which) {
+        try {
+            for (size_t cue = next++; cue < end; cue = next++) {
+                Canvas& canvas = (*canvases)[cue - first];
+                if (canvas.width != side) canvas = Canvas(side, side);
+                (*drawn)[cue - first] =
+                    GetThumbnail(extractors[which], canvas.pixels.data(), cues[cue].pictureSeconds, side, side) != 0;
+            }
+        } catch (...) {
+            failures[which] = std::current_exception();
+            next = end;
+        }
+    };
+    std::vector<std::thread> threads;
+    try {
+        for (size_t which = 1; which < extractors.size(); ++which) threads.emplace_back(draw, which);
+    } catch (const std::system_error&) {  // no thread to be had: those started share the rest
+    }
+    draw(0);
+    for (std::thread& thread : threads) thread.join();
+    for (const std::exception_ptr& failure : failures)
+        if (failure) std::rethrow_exception(failure);
+}
+
 }  // namespace
+
+unsigned PreviewThreads(const RunSettings& settings) {
+    if (settings.previews.empty() || !settings.directories.empty()) return 1;
+    return std::max<unsigned>(1, settings.jobs / std::max<size_t>(1, settings.files.size()));
+}
 
 ImageFormat SheetFormat(const RunSettings& settings) {
     return settings.format.empty() ? ImageFormat::kJpeg
@@ -132,12 +190,13 @@ void DrawPreviews(const Extractor& extractor, const Job& job, const RunSettings&
     }
 
     const WriteRoot root{settings.previews};  // a --page elsewhere is the user's path
+    const mode_t mode = ModeOfFileFrom(job.input);
     std::string error;
     SpriteSheetBuilder builder(columns, rows, cues.size(), [&](size_t sheet, const Canvas& pixels) {
         const std::vector<uint8_t> bytes =
             EncodeImage(format, pixels.pixels.data(), pixels.width, pixels.height, false, settings.quality, &error);
         if (bytes.empty() ||
-            !WriteFileAtomically(root, report->sheets[sheet], bytes.data(), bytes.size(), 0666, &error)) {
+            !WriteFileAtomically(root, report->sheets[sheet], bytes.data(), bytes.size(), mode, &error)) {
             file->Error(Issue::kNotWritten, "could not write " + report->sheets[sheet] + ": " + error);
             return false;
         }
@@ -147,20 +206,39 @@ void DrawPreviews(const Extractor& extractor, const Job& job, const RunSettings&
     // centres each the same way, and the bands around are zero bytes.
     const int longest = std::max(file->width, file->height);
     const int side = longest > 0 ? std::min(settings.size.width, longest) : settings.size.width;
-    Canvas canvas(side, side);
+    // More handles on the file draw its times on threads of their own; one
+    // that does not open leaves its share to the others.
+    std::vector<std::unique_ptr<Extractor>> more;
+    std::vector<MetadataExtractor*> extractors{extractor.get()};
+    const size_t threads = std::min<size_t>(PreviewThreads(settings), cues.size());
+    for (size_t i = 1; i < threads; ++i)
+        if (auto again = OpenAgain(job, *file)) {
+            extractors.push_back(again->get());
+            more.push_back(std::move(again));
+        }
+    // A few times for each thread at once, so that the canvases held stay few.
+    const size_t canvasBytes = size_t(side) * size_t(side) * 4;
+    const size_t window =
+        std::max(extractors.size(), std::min(extractors.size() * 16, (size_t(256) << 20) / canvasBytes));
+    std::vector<Canvas> canvases(std::min(window, cues.size()));
+    std::vector<char> drawn(canvases.size());
     std::optional<Rect> area;
     Canvas tile;
-    for (const PreviewCue& cue : cues) {
-        const bool drawn = GetThumbnail(extractor.get(), canvas.pixels.data(), cue.pictureSeconds, side, side) != 0;
-        if (drawn) {
-            if (!area) area = PictureArea(canvas);
-            tile = Crop(canvas, *area);
-            for (size_t i = 3; i < tile.pixels.size(); i += 4) tile.pixels[i] = 255;  // sheets are opaque
-        } else {
-            report->repeatedSeconds.push_back(cue.pictureSeconds);
+    for (size_t first = 0; first < cues.size(); first += window) {
+        const size_t end = std::min(cues.size(), first + window);
+        DrawAtOnce(extractors, cues, first, end, side, &canvases, &drawn);
+        for (size_t cue = first; cue < end; ++cue) {
+            const Canvas& canvas = canvases[cue - first];
+            if (drawn[cue - first]) {
+                if (!area) area = PictureArea(canvas);
+                tile = Crop(canvas, *area);
+                for (size_t i = 3; i < tile.pixels.size(); i += 4) tile.pixels[i] = 255;  // sheets are opaque
+            }
+            if (!builder.Add(drawn[cue - first] ? &tile : nullptr)) return spent();
         }
-        if (!builder.Add(drawn ? &tile : nullptr)) return spent();
     }
+    more.clear();
+    for (const size_t repeated : builder.repeated()) report->repeatedSeconds.push_back(cues[repeated].pictureSeconds);
     if (builder.drawn() == 0) {
         file->Error(Issue::kNoPicture, "no picture for previews at any of " + std::to_string(cues.size()) + " times");
         return spent();
@@ -179,9 +257,9 @@ void DrawPreviews(const Extractor& extractor, const Job& job, const RunSettings&
                          RelativeUrl(PlayerFolder(settings.previews, settings.page), pageFolder) + "/",
                          SheetOrigin(settings.baseUrl).value_or("")});
     // The track last: its being there says the sheets are whole.
-    if (WriteText(root, job.page, page, file) &&
+    if (WriteText(root, job.page, page, mode, file) &&
         WriteText(root, report->track, WebVttText(cues, builder.grid(), urls, SettingsNote(settings, cues.size())),
-                  file))
+                  mode, file))
         report->written = true;
     spent();
 }

@@ -28,9 +28,9 @@ bool SavePicture(const Canvas& canvas, bool keepAlpha, const RunSettings& settin
         struct stat video {
         }, there{};
         const WriteRoot root{settings.outDir};  // empty for --thumbnail and --sheet: the paths are the user's
-        // Whoever may not read the video may not see its picture either.
-        const mode_t mode = stat(report->path.c_str(), &video) == 0 ? 0644 & (video.st_mode | 0200) : 0600;
-        if (stat(picture->path.c_str(), &there) == 0 && there.st_dev == video.st_dev && there.st_ino == video.st_ino)
+        const mode_t mode = ModeOfFileFrom(report->path);
+        if (stat(report->path.c_str(), &video) == 0 && stat(picture->path.c_str(), &there) == 0 &&
+            there.st_dev == video.st_dev && there.st_ino == video.st_ino)
             error = "it is the file being read";
         else if (settings.inPlace)
             saved = WriteHelperOutput(root, picture->path, bytes, mode, &error);

@@ -16,6 +16,7 @@
 #include "read/examine.h"
 #include "read/ffmpeg_series.h"
 #include "read/library.h"
+#include "read/previews.h"
 #include "report/render.h"
 #include "run/channel.h"
 #include "run/file_log.h"
@@ -107,7 +108,8 @@ int RunWorker(const RunSettings& settings) {
     terminate.sa_flags = SA_RESTART;  // a stop put off must not fail the reads it interrupted
     sigaction(SIGTERM, &terminate, nullptr);
     if (settings.nice > 0 && nice(settings.nice) == -1) perror("mediameta worker: nice");
-    LimitMemory(settings.memoryLimit);
+    // A worker that draws one file's previews on several threads stands in for as many workers.
+    LimitMemory(settings.memoryLimit * PreviewThreads(settings));
     // One file after another needs the same large buffers: keep them for the next
     // instead of giving them back and faulting them in again.
     mallopt(M_MMAP_THRESHOLD, 64 << 20);
