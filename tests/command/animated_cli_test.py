@@ -1,10 +1,12 @@
 """The command's animated WebP pictures read back by Pillow: frames, size, loop and
 delay, and each frame measured against the command's own thumbnail of its time.
 
-Run by ctest with Debian's /usr/bin/python3; MEDIAMETA_COMMAND and MEDIAMETA_FIXTURES
-come from there."""
+Run by ctest with Debian's /usr/bin/python3; MEDIAMETA_COMMAND, MEDIAMETA_FIXTURES
+and MEDIAMETA_STAND_IN_DIR (a libavformat that crashes on "CRASH" files) come from there."""
 import json
 import os
+import shutil
+import stat
 import subprocess
 
 import numpy
@@ -13,14 +15,15 @@ from PIL import Image, ImageSequence
 
 COMMAND = os.environ["MEDIAMETA_COMMAND"]
 FIXTURES = os.environ["MEDIAMETA_FIXTURES"]
+STAND_IN = os.environ["MEDIAMETA_STAND_IN_DIR"]
 
 
 def fixture(name):
     return os.path.join(FIXTURES, name)
 
 
-def run(*arguments):
-    return subprocess.run([COMMAND, *map(str, arguments)], capture_output=True, timeout=120)
+def run(*arguments, env=None):
+    return subprocess.run([COMMAND, *map(str, arguments)], capture_output=True, timeout=120, env=env)
 
 
 def animated(out, video, *arguments):
@@ -115,3 +118,50 @@ def test_audio_only_writes_nothing_and_fails_only_when_strict(tmp_path, strict, 
     assert not out.exists()
     report = json.loads(result.stdout)[0]
     assert words in (report.get("error") if strict else report["warnings"][0])
+
+
+def test_batch_writes_each_name_webp_beside_its_thumbnail_keeps_modes_and_resumes(tmp_path):
+    tree, out = tmp_path / "tree", tmp_path / "out"
+    (tree / "sub").mkdir(parents=True)
+    shutil.copy(fixture("clip.webm"), tree / "private.webm")
+    os.chmod(tree / "private.webm", 0o640)
+    shutil.copy(fixture("tagged.mkv"), tree / "sub" / "tagged.mkv")
+    shutil.copy(fixture("audio.m4a"), tree / "song.m4a")
+    shutil.copy(fixture("cif.mp4"), tree / "CRASH.mp4")
+    env = dict(os.environ, LD_LIBRARY_PATH=STAND_IN)
+
+    def batch(*more):
+        result = run("--json", "--quiet", "--recursive", tree, "--out-dir", out, "--animated", "--jobs", 2, *more,
+                     env=env)
+        assert result.returncode == 1, result.stderr.decode()  # the crashing file alone fails
+        return {os.path.relpath(entry["file"], tree): entry for entry in json.loads(result.stdout)}
+
+    first = batch()
+    assert "crashed" in first["CRASH.mp4"]["error"] and not (out / "CRASH.mp4.webp").exists()
+    assert "error" not in first["private.webm"] and "error" not in first["song.m4a"]
+    assert first["song.m4a"]["animated"]["written"] is False and not (out / "song.m4a.webp").exists()
+    for name, mode in [("private.webm", 0o640), ("sub/tagged.mkv", 0o644)]:
+        record = first[name]["animated"]
+        assert record["file"] == str(out / (name + ".webp")) and record["written"], record
+        assert (out / (name + ".png")).exists(), "beside the thumbnail"
+        assert stat.S_IMODE(os.stat(out / (name + ".webp")).st_mode) == mode & ~current_umask()
+        assert len(frames(out / (name + ".webp"))[0]) == record["pictures"]
+    assert not list(out.rglob(".*")), "no partial file is left"
+
+    # Again: what is there stays; a lost one is drawn again; --force redraws all.
+    os.remove(out / "sub" / "tagged.mkv.webp")
+    before = os.stat(out / "private.webm.webp").st_mtime_ns
+    again = batch()
+    assert again["private.webm"]["animated"] == {**again["private.webm"]["animated"], "kept": True, "written": False}
+    assert (again["private.webm"]["animated"]["width"], again["private.webm"]["animated"]["height"]) == (320, 180)
+    assert again["sub/tagged.mkv"]["animated"]["written"]
+    assert os.stat(out / "private.webm.webp").st_mtime_ns == before
+    forced = batch("--force")
+    assert forced["private.webm"]["animated"]["written"]
+    assert os.stat(out / "private.webm.webp").st_mtime_ns != before
+
+
+def current_umask():
+    mask = os.umask(0)
+    os.umask(mask)
+    return mask

@@ -139,8 +139,8 @@ void DrawAnimated(const Extractor& extractor, const Job& job, const RunSettings&
     }
     for (const Canvas& canvas : fitted) pixels.push_back(canvas.pixels.data());
     std::string error;
-    const std::vector<uint8_t> bytes = EncodeAnimatedWebp(pixels, area.width, area.height, settings.animatedDelay,
-                                                          settings.quality, &error);
+    const std::vector<uint8_t> bytes =
+        EncodeAnimatedWebp(pixels, area.width, area.height, settings.animatedDelay, settings.quality, &error);
     if (bytes.empty()) {
         report->Error(Issue::kNotWritten, "could not write " + picture.path + ": " + error);
         return;
