@@ -3,7 +3,8 @@
 # $BUILD_DIR) and makes the benchmark set (scripts/make-bench-media.sh), then:
 #   scripts/bench.sh            the whole comparison: the in-process benchmark, the
 #                               peers, the Python package, the pictures
-#                               (bench/pictures.py) and the cache prefill; writes the
+#                               (bench/pictures.py), the animated pictures
+#                               (bench/animated.py) and the cache prefill; writes the
 #                               tables of this run into docs/benchmarks.md. Takes
 #                               about ten minutes.
 #   scripts/bench.sh --peers [ARG...]
@@ -82,6 +83,9 @@ python3 bench/pictures.py --media "$media" --mediameta "$build_dir/mediameta" --
 # 10-minute 1080p file on two cores (taskset -c 0,1), key frames every 2 s and every 10 s.
 python3 bench/previews.py --media "$media" --mediameta "$build_dir/mediameta" --work "$build_dir/bench-previews" \
     --out "$results/previews.json" --doc docs/benchmarks.md
+# Animated WebP pictures against ffmpeg's key-frame-only libwebp_anim pipeline (Debian's ffmpeg has it).
+python3 bench/animated.py --media "$media" --mediameta "$build_dir/mediameta" --work "$build_dir/bench-animated" \
+    --out "$results/animated.json" --doc docs/benchmarks.md
 # Prefilling the desktop's thumbnail cache: one run for a folder against one helper per file.
 # These sections end the document; this run's replace the last one's.
 sed -i '/^## The planning process.s memory$/,$d; /^## Prefilling the thumbnail cache$/,$d; /^## The desktop.s factory over a folder$/,$d' docs/benchmarks.md

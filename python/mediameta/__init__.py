@@ -30,7 +30,7 @@ import stat
 import sys
 import threading
 
-from . import _library, _previews
+from . import _animated, _library, _previews
 from ._library import LibraryError
 from ._previews import Cue, Previews
 
@@ -282,6 +282,28 @@ class MediaFile:
         _previews.write(self, drawn, directory, format=format, quality=quality, base_url=base_url,
                         note="made by mediameta %s: %s" % (__version__, settings))
         return drawn
+
+
+    def animated(self, count=10, size=320, delay=500, quality=90):
+        """An animated, looping WebP (bytes, through Pillow) of `count` pictures spread over the
+        length but its first and last 5 %, each fitted into `size` x `size` and shown `delay`
+        milliseconds: what ``mediameta --animated`` draws. A picture nearly one flat tone, nearly
+        all black or white, or the same as the one before is tried once more halfway to the next
+        time, and left out while others are not. None without video."""
+        frames = _animated.draw(self, count=count, size=size)
+        if frames is None:
+            return None
+        if not frames:
+            raise ValueError("%r: no picture for the animated picture" % (self.filename,))
+        return _animated.encode(frames, delay=delay, quality=quality)
+
+    def write_animated(self, path, count=10, size=320, delay=500, quality=90):
+        """Writes animated(...) to `path`, a fresh file renamed into place, readable by at most whom
+        the video may be read by. Answers the bytes written, or None without video (nothing written)."""
+        data = self.animated(count=count, size=size, delay=delay, quality=quality)
+        if data is not None:
+            _animated.write(path, data, self.filename)
+        return data
 
 
 # The representative pick's rule, shared with the mediameta command (tools/read/picture_choice.cpp).

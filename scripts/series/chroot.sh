@@ -15,7 +15,7 @@ trixie     7:7.1.5-0+deb13u1  libswresample5 libavcodec61 libswscale8  libavform
 forky      7:9.0.2-4          libswresample7 libavcodec63 libswscale10 libavformat63 libavutil61
 '
 # What the command and its plug-ins load, and python3 with venv for the Python package's wheel.
-runtime=(libstdc++6 libpng16-16t64 libjpeg62-turbo libwebp7 libpango-1.0-0 libpangocairo-1.0-0 libcairo2
+runtime=(libstdc++6 libpng16-16t64 libjpeg62-turbo libwebp7 libwebpmux3 libpango-1.0-0 libpangocairo-1.0-0 libcairo2
     libglib2.0-0t64 libmd0 fontconfig fonts-dejavu-core python3 python3-venv)
 
 suite=${1:-}

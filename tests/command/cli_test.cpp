@@ -909,7 +909,21 @@ INSTANTIATE_TEST_SUITE_P(
                 "--cache writes the cache's own files"},
         BadCase{"CacheWithoutFiles", {"--cache", "--json"}, "--cache wants FILEs"},
         BadCase{"DesktopWithFile", {"--desktop", "enable", "%x.mkv"}, "--desktop sets up this user's desktop"},
-        BadCase{"DesktopUnknownAction", {"--desktop", "on"}, "--desktop"}),
+        BadCase{"DesktopUnknownAction", {"--desktop", "on"}, "--desktop"},
+        BadCase{"AnimatedNotWebp", {"--animated", "%a.png", "@tagged.mkv"}, "OUT ends in .webp"},
+        BadCase{"AnimatedWithoutOut", {"@tagged.mkv", "--animated"}, "--animated wants OUT.webp, or --out-dir"},
+        BadCase{"AnimatedOfTwoFiles", {"--animated", "%a.webp", "@tagged.mkv", "@cif.mp4"}, "use --out-dir"},
+        BadCase{"AnimatedOutWithOutDir", {"--out-dir", "%out", "--animated", "%a.webp", "@tagged.mkv"}, "takes no OUT"},
+        BadCase{"AnimatedInABox", {"--size", "320x240", "--animated", "%a.webp", "@tagged.mkv"}, "wants --size N"},
+        BadCase{"AnimatedAndPreviews",
+                {"--previews", "%p", "--animated", "%a.webp", "@tagged.mkv"},
+                "--previews excludes --animated"},
+        BadCase{"AnimatedCountOver100",
+                {"--count", "101", "--animated", "%a.webp", "@tagged.mkv"},
+                "--count wants 1 to 100 pictures with --animated"},
+        BadCase{"DelayTooShort", {"--delay", "10", "--animated", "%a.webp", "@tagged.mkv"}, "--delay wants 20 to"},
+        BadCase{"DelayWithoutAnimated", {"--delay", "100", "@tagged.mkv"}, "--delay requires --animated"},
+        BadCase{"CountAlone", {"--count", "5", "@tagged.mkv"}, "--count is for --previews or --animated"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Isolation: workers, safe writes, hostile names, stopping ----

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "picture/canvas.h"
+#include "read/animated.h"
 #include "read/contact_sheet.h"
 #include "read/examine.h"
 #include "read/library.h"
@@ -23,6 +24,13 @@ TEST(SheetTimesTest, MiddlesOfEqualSpansWithoutTheFirstAndLastTwentieth) {
     EXPECT_EQ(SheetTimes(60, 1), (std::vector<int64_t>{30}));
     EXPECT_EQ(SheetTimes(5, 6), (std::vector<int64_t>{0, 1, 2, 2, 3, 4}));  // repeats stay: tiles are retried
     EXPECT_EQ(SheetTimes(0, 3), (std::vector<int64_t>{0, 0, 0}));
+}
+
+TEST(AnimatedTimesTest, SpreadLikeSheetTilesEachSecondOnceAndTheStartAloneForUnderTwoSeconds) {
+    EXPECT_EQ(AnimatedTimes(100, 4), (std::vector<int64_t>{16, 38, 61, 83}));
+    EXPECT_EQ(AnimatedTimes(5, 10), (std::vector<int64_t>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(AnimatedTimes(1, 10), (std::vector<int64_t>{0}));
+    EXPECT_EQ(AnimatedTimes(0, 10), (std::vector<int64_t>{0}));
 }
 
 TEST(RepresentativeTimesTest, TriesAThirdATenthAHalfTwoThirdsAndNineTenthsOnceEach) {

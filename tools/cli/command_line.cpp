@@ -88,9 +88,12 @@ const char kFooter[] =
     "bar is drawn on standard error when it is a terminal, and a summary line ends the run.\n"
     "Ctrl-C or SIGTERM stops the run: partial pictures are removed, the JSON closed and the\n"
     "summary printed (a second Ctrl-C ends at once).\n"
+    "--animated OUT.webp writes an animated WebP of the one FILE: --count pictures (default 10)\n"
+    "spread over the length but its first and last 5%, each --size N (default 320) and shown\n"
+    "for --delay MS (default 500), looping; with --out-dir, each file's DIR/NAME.webp.\n"
     "Not together: --thumbnail with --out-dir or --recursive, --sheet with --recursive, --json\n"
     "with --json-lines, -q with --quality, --cache with pictures of other kinds, --previews\n"
-    "with --thumbnail, --out-dir, --sheet or --at.\n"
+    "with --thumbnail, --out-dir, --sheet or --at, --animated with --previews, --sheet or --at.\n"
     "\n"
     "Examples:\n"
     "  mediameta clip.mkv\n"
@@ -173,6 +176,7 @@ struct Linked {
     CLI::Option* recursive = nullptr;
     CLI::Option* outDir = nullptr;
     CLI::Option* previews = nullptr;
+    CLI::Option* animated = nullptr;
 };
 
 // The command, its help's layout, --help and --version.
@@ -278,9 +282,10 @@ void DefinePreviews(CLI::App* app, TypedOptions* typed, Linked* linked) {
     auto* every = app->add_option("--every", typed->every, "Previews: seconds from one picture to the next")
                       ->type_name("SECONDS")
                       ->default_str(typed->every);
-    auto* count =
-        app->add_option("--count", typed->count, "Previews: this many pictures spread over the length instead")
-            ->type_name("N");
+    auto* count = app->add_option("--count", typed->count,
+                                  "Previews: this many pictures spread over the length instead; --animated: pictures")
+                      ->type_name("N")
+                      ->group(kPreviews);
     every->excludes(count);
     auto* grid = app->add_option("--grid", typed->grid, "Previews: pictures per sprite sheet")
                      ->type_name("COLSxROWS")
@@ -290,7 +295,21 @@ void DefinePreviews(CLI::App* app, TypedOptions* typed, Linked* linked) {
                         ->type_name("URL");
     auto* page = app->add_option("--page", typed->page, "Previews: the one FILE's page goes to PATH, not DIR/NAME.html")
                      ->type_name("PATH");
-    for (CLI::Option* detail : {every, count, grid, baseUrl, page}) detail->needs(linked->previews)->group(kPreviews);
+    for (CLI::Option* detail : {every, grid, baseUrl, page}) detail->needs(linked->previews)->group(kPreviews);
+}
+
+void DefineAnimated(CLI::App* app, std::string* animated, TypedOptions* typed, Linked* linked) {
+    linked->animated =
+        app->add_option("--animated", *animated,
+                        "An animated WebP of the one FILE, looping (with --out-dir, no OUT: DIR/NAME.webp each)")
+            ->type_name("[OUT.webp]")
+            ->expected(0, 1)
+            ->group(kPictures);
+    app->add_option("--delay", typed->delay, "--animated: milliseconds each picture is shown")
+        ->type_name("MS")
+        ->default_str(typed->delay)
+        ->needs(linked->animated)
+        ->group(kPictures);
 }
 
 void DefineCollections(CLI::App* app, TypedOptions* typed, uint64_t* memoryLimit, Linked* linked) {
@@ -357,13 +376,15 @@ void Link(const Linked& linked) {
     linked.thumbnail->excludes(linked.outDir)->excludes(linked.recursive);
     linked.sheet->excludes(linked.recursive);
     linked.previews->excludes(linked.thumbnail)->excludes(linked.outDir)->excludes(linked.sheet)->excludes(linked.at);
+    linked.animated->excludes(linked.previews)->excludes(linked.sheet)->excludes(linked.at);
 }
 
 // The one definition of the command's options: help, parsing and OptionNames
 // all read it. Short options mean what they mean to ffmpegthumbnailer. The
 // groups are defined so that of two options that exclude each other, the one
 // the usage error names first comes first.
-std::unique_ptr<CLI::App> DefineOptions(TypedOptions* typed, std::string* at, uint64_t* memoryLimit) {
+std::unique_ptr<CLI::App> DefineOptions(TypedOptions* typed, std::string* at, uint64_t* memoryLimit,
+                                        std::string* animated) {
     auto app = NewApp();
     app->add_option("FILE", typed->files, "Media files to read")->type_name("");
     Linked linked;
@@ -373,6 +394,7 @@ std::unique_ptr<CLI::App> DefineOptions(TypedOptions* typed, std::string* at, ui
     DefineCollections(app.get(), typed, memoryLimit, &linked);
     DefineDesktop(app.get(), typed);
     DefinePreviews(app.get(), typed, &linked);
+    DefineAnimated(app.get(), animated, typed, &linked);
     DefineOutput(app.get(), typed);
     Link(linked);
     app->add_flag("--worker", typed->worker)->group("");
@@ -389,7 +411,8 @@ int UsageError(const std::string& message) {
 std::optional<int> ParseCommandLine(int argc, char** argv, TypedOptions* typed) {
     std::string at;
     uint64_t memoryLimit = 0;
-    const auto app = DefineOptions(typed, &at, &memoryLimit);
+    std::string animated;
+    const auto app = DefineOptions(typed, &at, &memoryLimit, &animated);
     try {
         app->parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -408,6 +431,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, TypedOptions* typed) 
     if (app->count("--at") > 0) typed->at = at;
     typed->sizeGiven = app->count("--size") > 0;
     if (app->count("--memory-limit") > 0) typed->memoryLimit = memoryLimit;
+    if (app->count("--animated") > 0) typed->animated = animated;
     return std::nullopt;
 }
 
@@ -415,7 +439,8 @@ std::vector<std::string> OptionNames() {
     TypedOptions typed;
     std::string at;
     uint64_t memoryLimit = 0;
-    const auto app = DefineOptions(&typed, &at, &memoryLimit);
+    std::string animated;
+    const auto app = DefineOptions(&typed, &at, &memoryLimit, &animated);
     std::vector<std::string> names;
     for (const CLI::Option* option : app->get_options()) {
         if (option->get_group().empty() || option->get_positional()) continue;

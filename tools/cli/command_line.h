@@ -47,6 +47,8 @@ struct TypedOptions {
     std::string grid = "10x10";
     std::string baseUrl;
     std::string page;
+    std::optional<std::string> animated;  // --animated [OUT.webp]; empty: NAME.webp below --out-dir
+    std::string delay = "500";
     bool worker = false;
 };
 

@@ -134,7 +134,9 @@ const std::vector<OptionHelp> kOptionHelps = {
      "Python's http.server with Debian's python3-rangehttpserver), and open the page; it says so "
      "when the browser cannot play the video."},
     {"--every", "*SECONDS*", "Previews: whole seconds from one picture to the next (default 10)."},
-    {"--count", "*N*", "Previews: *N* pictures over equal spans of the length instead, never more than one a second."},
+    {"--count", "*N*",
+     "Previews: *N* pictures over equal spans of the length instead, never more than one a second. "
+     "--animated: its pictures, 1 to 100 (default 10), never more than one a second."},
     {"--grid", "*COLS*x*ROWS*",
      "Previews: pictures per sprite sheet (default 10x10); the last sheet holds only the rows it "
      "needs. Each picture is --size *N* pixels on its longer side (default 160, never more than "
@@ -146,6 +148,14 @@ const std::vector<OptionHelp> kOptionHelps = {
     {"--page", "*PATH*",
      "Previews: write the one *FILE*'s page to *PATH* (and the player beside it) instead of "
      "*DIR*`/`*NAME*`.html`."},
+    {"--animated", "[*OUT*`.webp`]",
+     "Write an animated WebP of the one *FILE* to *OUT*`.webp`, looping: --count pictures (default 10) "
+     "from key frames spread over the length but its first and last 5%, a picture nearly one flat "
+     "tone or nearly all black or white, or the same as the one before, tried once more halfway to "
+     "the next time; each fitted into --size *N* (default 320), shown for --delay. With --out-dir, "
+     "no *OUT*: each file's is *DIR*`/`*NAME*`.webp` beside its thumbnail, kept when there unless "
+     "--force. Not with --previews, --sheet or --at."},
+    {"--delay", "*MS*", "--animated: milliseconds each picture is shown, 20 to 60000 (default 500)."},
     {"-v,--verbose", "",
      "Show the library's and FFmpeg's own lines on standard error, each after the name of its "
      "file: the first five of a file, then how many more there were (\"… 480 more FFmpeg "

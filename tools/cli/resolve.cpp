@@ -73,6 +73,43 @@ std::optional<int> ResolvePreviews(const TypedOptions& typed, RunSettings* setti
     return std::nullopt;
 }
 
+// --animated: one FILE's OUT.webp, or each file's NAME.webp below --out-dir;
+// its pictures' count, size and delay.
+std::optional<int> ResolveAnimated(const TypedOptions& typed, RunSettings* settings) {
+    RunSettings& run = *settings;
+    if (!typed.count.empty() && typed.previews.empty() && !typed.animated)
+        return UsageError("--count is for --previews or --animated");
+    if (!typed.animated) return std::nullopt;
+    run.animated = true;
+    run.animatedPath = *typed.animated;
+    if (run.cache) return UsageError("--animated and --cache write different files: one at a time");
+    if (run.outDir.empty()) {
+        if (run.animatedPath.empty()) return UsageError("--animated wants OUT.webp, or --out-dir DIR for NAME.webp");
+        if (LowerCaseExtension(run.animatedPath) != "webp")
+            return UsageError("--animated writes WebP: OUT ends in .webp: " + run.animatedPath);
+        if (!run.directories.empty() || run.files.size() > 1)
+            return UsageError("--animated OUT.webp is of one FILE; for many files use --out-dir");
+    } else if (!run.animatedPath.empty()) {
+        return UsageError("--animated with --out-dir writes DIR/NAME.webp and takes no OUT: " + run.animatedPath +
+                          " (put FILEs before --animated or after --)");
+    }
+    if (!run.tight || run.square)
+        return UsageError("--animated wants --size N, the longer side of each picture: " + typed.size);
+    if (!typed.count.empty()) {
+        const auto count = ParseWhole(typed.count, kMostAnimatedPictures);
+        if (!count || *count < 1)
+            return UsageError("--count wants 1 to " + std::to_string(kMostAnimatedPictures) +
+                              " pictures with --animated: " + typed.count);
+        run.animatedCount = static_cast<int>(*count);
+    }
+    const auto delay = ParseWhole(typed.delay, kMostAnimatedDelay);
+    if (!delay || *delay < kLeastAnimatedDelay)
+        return UsageError("--delay wants " + std::to_string(kLeastAnimatedDelay) + " to " +
+                          std::to_string(kMostAnimatedDelay) + " milliseconds: " + typed.delay);
+    run.animatedDelay = static_cast<int>(*delay);
+    return std::nullopt;
+}
+
 // The FILEs (-i first), the folders, and how the walk treats links.
 void ResolveInput(const TypedOptions& typed, RunSettings* run) {
     run->files = typed.inputs;
@@ -228,7 +265,7 @@ std::optional<int> ResolveSettings(const TypedOptions& typed, RunSettings* setti
     for (const auto resolve : {ResolvePictures, ResolveSheet, ResolveCollections})
         if (const auto status = resolve(typed, settings)) return status;
     if (const auto status = CheckTogether(typed, *settings)) return status;
-    for (const auto resolve : {ResolveCache, ResolvePreviews})
+    for (const auto resolve : {ResolveCache, ResolvePreviews, ResolveAnimated})
         if (const auto status = resolve(typed, settings)) return status;
     return CheckPictureNames(*settings);
 }

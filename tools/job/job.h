@@ -8,8 +8,9 @@
 struct Job {
     std::string input;
     std::string thumbnail;      // empty: none
-    bool keepExisting = false;  // an existing thumbnail file stays and counts as done
+    bool keepExisting = false;  // an existing thumbnail or animated file stays and counts as done
     std::string sheet;          // empty: none
+    std::string animated;       // the animated WebP; empty: none
     std::string previews;       // the previews' stem (DIR/NAME: NAME.vtt, NAME-0.jpg ...); empty: none
     std::string page;           // the previews' page
     bool walked = false;        // found by --recursive without --follow: a link there is not read

@@ -15,6 +15,8 @@ inline constexpr int kLargestPreviewGrid = 100;    // a side of a sprite sheet, 
 inline constexpr int kLargestSpriteSheet = 16383;  // pixels a side: WebP's limit, within JPEG's
 inline constexpr long long kMostPreviewSeconds = 24 * 3600;
 inline constexpr long long kMostPreviews = 100000;
+inline constexpr long long kMostAnimatedPictures = 100;
+inline constexpr long long kLeastAnimatedDelay = 20, kMostAnimatedDelay = 60000;  // milliseconds
 inline constexpr unsigned kMostJobs = 256;
 inline constexpr int kLowPriority = 10;             // added to the workers' niceness by --nice
 inline constexpr unsigned kLeastMemoryLimit = 256;  // MiB: FFmpeg and a few decoder threads fit
@@ -63,6 +65,11 @@ struct RunSettings {
     Dimensions previewGrid{10, 10};  // pictures per sheet, columns x rows
     std::string baseUrl;             // before the sheets' names in the track
     std::string page;                // the one FILE's page; empty: DIR/NAME.html
+    // --animated: an animated WebP of the one FILE here, or of each file below --out-dir.
+    bool animated = false;
+    std::string animatedPath;  // the one FILE's; empty below --out-dir
+    int animatedCount = 10;
+    int animatedDelay = 500;  // milliseconds each picture is shown
 
     bool PictureToStandardOutput() const { return thumbnail == "-" || sheet == "-"; }
 };

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <webp/decode.h>
 #include <webp/encode.h>
+#include <webp/mux.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -173,6 +174,58 @@ std::vector<uint8_t> EncodeWebp(const uint8_t* bgra, int width, int height, bool
     return out;
 }
 
+// Lossy frames at `quality`, each shown `delayMs`, looping for ever.
+std::vector<uint8_t> EncodeAnimatedWebp(const std::vector<const uint8_t*>& frames, int width, int height, int delayMs,
+                                        int quality, std::string* error) {
+    if (width > WEBP_MAX_DIMENSION || height > WEBP_MAX_DIMENSION) {
+        *error = "WebP takes at most " + std::to_string(WEBP_MAX_DIMENSION) + " pixels a side";
+        return {};
+    }
+    WebPAnimEncoderOptions options;
+    WebPConfig config;
+    if (frames.empty() || !WebPAnimEncoderOptionsInit(&options) || !WebPConfigInit(&config)) {
+        *error = frames.empty() ? "no pictures" : "the WebP library is not the one built against";
+        return {};
+    }
+    options.anim_params.loop_count = 0;
+    config.quality = static_cast<float>(quality);
+    std::unique_ptr<WebPAnimEncoder, void (*)(WebPAnimEncoder*)> encoder(WebPAnimEncoderNew(width, height, &options),
+                                                                         WebPAnimEncoderDelete);
+    if (!encoder) {
+        *error = "the WebP animation encoder failed";
+        return {};
+    }
+    int timestamp = 0;
+    for (const uint8_t* frame : frames) {
+        WebPPicture picture;
+        WebPPictureInit(&picture);
+        picture.width = width;
+        picture.height = height;
+        picture.use_argb = 1;
+        const bool added = WebPPictureImportBGRA(&picture, frame, width * 4) &&
+                           WebPAnimEncoderAdd(encoder.get(), &picture, timestamp, &config);
+        WebPPictureFree(&picture);
+        if (!added) {
+            const char* why = WebPAnimEncoderGetError(encoder.get());
+            *error = std::string("the WebP animation encoder failed") + (why && *why ? std::string(": ") + why : "");
+            return {};
+        }
+        timestamp += delayMs;
+    }
+    WebPData data;
+    WebPDataInit(&data);
+    // The last frame's end gives its duration.
+    if (!WebPAnimEncoderAdd(encoder.get(), nullptr, timestamp, nullptr) ||
+        !WebPAnimEncoderAssemble(encoder.get(), &data)) {
+        WebPDataClear(&data);
+        *error = "the WebP animation encoder failed";
+        return {};
+    }
+    std::vector<uint8_t> out(data.bytes, data.bytes + data.size);
+    WebPDataClear(&data);
+    return out;
+}
+
 void ReadFailed(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void ReadWarning(png_structp, png_const_charp) {}
 
@@ -279,6 +332,6 @@ bool ReadImageSize(const std::string& path, int* width, int* height) {
 
 // The plug-in's one export.
 extern "C" __attribute__((visibility("default"))) const ImageCodecs* MediametaImageCodecs() {
-    static const ImageCodecs codecs{EncodePng, EncodeJpeg, EncodeWebp, ReadPngText, ReadImageSize};
+    static const ImageCodecs codecs{EncodePng, EncodeJpeg, EncodeWebp, ReadPngText, ReadImageSize, EncodeAnimatedWebp};
     return &codecs;
 }

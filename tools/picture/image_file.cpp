@@ -34,6 +34,12 @@ std::vector<uint8_t> EncodeWebp(const uint8_t* bgra, int width, int height, bool
     return codecs ? codecs->encodeWebp(bgra, width, height, keepAlpha, quality, error) : std::vector<uint8_t>();
 }
 
+std::vector<uint8_t> EncodeAnimatedWebp(const std::vector<const uint8_t*>& frames, int width, int height, int delayMs,
+                                        int quality, std::string* error) {
+    const ImageCodecs* codecs = Codecs(error);
+    return codecs ? codecs->encodeAnimatedWebp(frames, width, height, delayMs, quality, error) : std::vector<uint8_t>();
+}
+
 std::optional<std::vector<std::pair<std::string, std::string>>> ReadPngText(const std::string& path) {
     const ImageCodecs* codecs = Codecs(nullptr);
     return codecs ? codecs->readPngText(path) : std::nullopt;

@@ -20,6 +20,10 @@ std::vector<uint8_t> EncodeJpeg(const uint8_t* bgra, int width, int height, int 
 std::vector<uint8_t> EncodeWebp(const uint8_t* bgra, int width, int height, bool keepAlpha, int quality,
                                 std::string* error);
 
+// An animated, looping WebP of equal-sized frames, each shown `delayMs`, lossy at `quality`.
+std::vector<uint8_t> EncodeAnimatedWebp(const std::vector<const uint8_t*>& frames, int width, int height, int delayMs,
+                                        int quality, std::string* error);
+
 // The tEXt chunks before a PNG's picture data; nothing when the file is not a
 // PNG (or the encoders' plug-in could not be loaded). Follows no link.
 std::optional<std::vector<std::pair<std::string, std::string>>> ReadPngText(const std::string& path);

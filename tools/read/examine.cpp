@@ -9,6 +9,7 @@
 #include <optional>
 #include <system_error>
 
+#include "read/animated.h"
 #include "read/cache_fill.h"
 #include "read/contact_sheet.h"
 #include "read/picture_choice.h"
@@ -95,6 +96,7 @@ FileReport Examine(const Extractor& extractor, const Job& job, const RunSettings
     if (!job.thumbnail.empty()) DrawThumbnail(extractor, job, settings, pictureFd, &report);
     if (!job.sheet.empty() && more()) DrawSheet(extractor, job, settings, pictureFd, &report);
     if (!job.previews.empty() && more()) DrawPreviews(extractor, job, settings, &report);
+    if (!job.animated.empty() && more()) DrawAnimated(extractor, job, settings, pictureFd, &report);
     if (source && more()) FillCache(extractor, settings, *source, &report);
     CloseMetadataExtractor(handle);
     return report;

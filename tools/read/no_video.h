@@ -4,7 +4,7 @@
 #include "report/file_report.h"
 
 // What a file without video (audio without a cover) did not get.
-enum class NotDrawn { kThumbnail, kContactSheet, kCacheEntries, kPreviews };
+enum class NotDrawn { kThumbnail, kContactSheet, kCacheEntries, kPreviews, kAnimated };
 
 // Music without a cover has no picture to draw: a kNoVideo warning, which is
 // no failure, or with --strict a kNoVideo error.

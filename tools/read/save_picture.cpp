@@ -20,11 +20,24 @@ bool SavePicture(const Canvas& canvas, bool keepAlpha, const RunSettings& settin
         bytes = EncodeImage(*format, canvas.pixels.data(), canvas.width, canvas.height, keepAlpha, settings.quality,
                             &error);
     }
+    if (bytes.empty()) {
+        report->Error(Issue::kNotWritten, "could not write " + picture->path + ": " + error);
+        return false;
+    }
+    if (!WritePictureBytes(bytes, settings, pictureFd, picture, report)) return false;
+    picture->width = canvas.width;
+    picture->height = canvas.height;
+    return true;
+}
+
+bool WritePictureBytes(const std::vector<uint8_t>& bytes, const RunSettings& settings, int pictureFd, Picture* picture,
+                       FileReport* report) {
+    std::string error;
     bool saved = false;
-    if (!bytes.empty() && picture->path == "-") {
+    if (picture->path == "-") {
         saved = WriteAll(pictureFd, bytes.data(), bytes.size());
         if (!saved) error = std::strerror(errno);
-    } else if (!bytes.empty()) {
+    } else {
         struct stat video {
         }, there{};
         const WriteRoot root{settings.outDir};  // empty for --thumbnail and --sheet: the paths are the user's
@@ -43,8 +56,6 @@ bool SavePicture(const Canvas& canvas, bool keepAlpha, const RunSettings& settin
         report->Error(Issue::kNotWritten, "could not write " + picture->path + ": " + error);
         return false;
     }
-    picture->width = canvas.width;
-    picture->height = canvas.height;
     picture->written = true;
     return true;
 }

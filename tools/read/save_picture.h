@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "job/settings.h"
 #include "picture/canvas.h"
 #include "report/file_report.h"
@@ -8,3 +11,8 @@
 // it to `pictureFd` for "-"; a failure becomes an error of the report.
 bool SavePicture(const Canvas& canvas, bool keepAlpha, const RunSettings& settings, int pictureFd, Picture* picture,
                  FileReport* report);
+
+// Writes an encoded picture to its path (or `pictureFd` for "-") as SavePicture
+// does: a fresh file renamed into place, readable by at most whom the video is.
+bool WritePictureBytes(const std::vector<uint8_t>& bytes, const RunSettings& settings, int pictureFd, Picture* picture,
+                       FileReport* report);

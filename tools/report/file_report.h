@@ -117,6 +117,9 @@ struct FileReport {
     Picture thumbnail;
     Picture sheet;
     Dimensions sheetGrid;
+    Picture animated;                      // its seconds: one per frame, in order
+    int animatedDelay = 0;                 // milliseconds each frame is shown
+    std::vector<int64_t> animatedLeftOut;  // times whose pictures were dull, left out
     CacheReport cache;
     PreviewsReport previews;
     std::vector<Issue> errors;    // each makes the file count as failed

@@ -201,6 +201,23 @@ nlohmann::ordered_json SheetJson(const FileReport& report) {
     return sheet;
 }
 
+nlohmann::ordered_json AnimatedJson(const FileReport& report) {
+    const Picture& animated = report.animated;
+    nlohmann::ordered_json json = PictureJson(animated);
+    json["pictures"] = animated.seconds.size();
+    json["delay_ms"] = report.animatedDelay;
+    json["asked_seconds"] = animated.seconds;
+    json["drawn"] = kDrawn;
+    if (animated.choice != Picture::kNone) {
+        json["choice"] = ChoiceName(animated.choice);
+        json["retried_pictures"] = animated.retried;
+        json["left_out_seconds"] = report.animatedLeftOut;
+        json["missed_seconds"] = animated.missed;
+        json["tries"] = animated.tries;
+    }
+    return json;
+}
+
 nlohmann::ordered_json CacheJson(const CacheReport& cache) {
     static const char* const kOutcomes[] = {"", "made", "up to date", "failed", "no picture"};
     nlohmann::ordered_json out;
@@ -267,6 +284,13 @@ std::string FormatText(const FileReport& report) {
                 TimeList(sheet.seconds) + ") (" + std::to_string(sheet.distinct) + " distinct, " +
                 std::to_string(sheet.retried.size()) + " tried again later)\n";
     text += FormatPreviews(report.previews);
+    const Picture& animated = report.animated;
+    if (animated.written)
+        text += "  animated: " + TerminalSafe(animated.path) + " (" + Counted(animated.seconds.size(), Noun::kPicture) +
+                " of " + Size(animated.width, animated.height) + ", " + std::to_string(report.animatedDelay) +
+                " ms each, key frames at or before " + TimeList(animated.seconds) + ")\n";
+    else if (animated.kept)
+        text += "  animated: " + TerminalSafe(animated.path) + " (kept, it exists)\n";
     return text + FormatErrors(report);
 }
 
@@ -283,6 +307,7 @@ nlohmann::ordered_json ToJson(const FileReport& report) {
     if (!report.thumbnail.path.empty()) json["thumbnail"] = ThumbnailJson(report.thumbnail);
     if (!report.sheet.path.empty()) json["sheet"] = SheetJson(report);
     if (report.previews.asked) json["previews"] = PreviewsJson(report.previews);
+    if (!report.animated.path.empty()) json["animated"] = AnimatedJson(report);
     if (report.cache.outcome != CacheReport::kNotAsked) json["cache"] = CacheJson(report.cache);
     AddIssues(report, &json);
     return json;
@@ -302,7 +327,7 @@ RenderedReport Render(const FileReport& report, ReportStyle style) {
         rendered.body = FormatText(report);
     rendered.errors = report.errors;
     rendered.warnings = report.warnings;
-    for (const Picture* picture : {&report.thumbnail, &report.sheet}) {
+    for (const Picture* picture : {&report.thumbnail, &report.sheet, &report.animated}) {
         rendered.written += picture->written;
         rendered.kept += picture->kept;
     }

@@ -104,12 +104,13 @@ bool MessageReader::Receive(Message* message) {
 }
 
 Message JobMessage(const Job& job) {
-    return {"job",     job.input,    job.thumbnail, job.keepExisting ? "1" : "0",
-            job.sheet, job.previews, job.page,      job.walked ? "1" : "0"};
+    return {"job",       job.input,    job.thumbnail, job.keepExisting ? "1" : "0",
+            job.sheet,   job.previews, job.page,      job.walked ? "1" : "0",
+            job.animated};
 }
 
 bool ReadJob(const Message& message, Job* job) {
-    if (message.size() != 8 || message[0] != "job") return false;
+    if (message.size() != 9 || message[0] != "job") return false;
     job->input = message[1];
     job->thumbnail = message[2];
     job->keepExisting = message[3] == "1";
@@ -117,6 +118,7 @@ bool ReadJob(const Message& message, Job* job) {
     job->previews = message[5];
     job->page = message[6];
     job->walked = message[7] == "1";
+    job->animated = message[8];
     return true;
 }
 

@@ -111,7 +111,7 @@ bool JobSource::Start(std::string* problem) {
             return false;
         }
 
-    for (const std::string* picture : {&settings_.thumbnail, &settings_.sheet})
+    for (const std::string* picture : {&settings_.thumbnail, &settings_.sheet, &settings_.animatedPath})
         for (const std::string& file : files)
             if (!picture->empty() && SameFile(*picture, file)) {
                 *problem = "writing " + *picture + " would overwrite the input " + file;
@@ -162,6 +162,9 @@ Job JobSource::MakeJob(const std::string& input, const std::string& outputName, 
         job.thumbnail = settings_.thumbnail;
     }
     job.sheet = settings_.sheet;
+    if (settings_.animated)
+        job.animated =
+            settings_.outDir.empty() ? settings_.animatedPath : JoinPath(settings_.outDir, outputName) + ".webp";
     if (!settings_.previews.empty()) {
         job.previews = JoinPath(settings_.previews, outputName);
         job.page = settings_.page.empty() ? job.previews + ".html" : settings_.page;
@@ -270,7 +273,7 @@ void JobSource::LearnSkipped() {
     if (!outputs.empty() && stat(outputs.c_str(), &status) == 0) skippedFolders_.insert({status.st_dev, status.st_ino});
     if (settings_.cache && stat(settings_.cacheRoot.c_str(), &status) == 0)
         skippedFolders_.insert({status.st_dev, status.st_ino});
-    for (const std::string* picture : {&settings_.thumbnail, &settings_.sheet})
+    for (const std::string* picture : {&settings_.thumbnail, &settings_.sheet, &settings_.animatedPath})
         if (!picture->empty() && stat(picture->c_str(), &status) == 0)
             skippedFiles_.insert({status.st_dev, status.st_ino});
 }
