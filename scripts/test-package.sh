@@ -159,6 +159,8 @@ deb_in_chroot trixie 61
 
 apt_get() { DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -y -q "$@"; }
 trap 'apt_get purge mediameta >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
+# A package an earlier run removed but kept the state of would be configured as an upgrade.
+apt_get purge mediameta >/dev/null 2>&1 || true
 start=$(date +%s)
 apt_get install "$deb" >"$scratch/install.log" || { cat "$scratch/install.log" >&2; fail "apt-get install"; }
 echo "apt-get install: $(( $(date +%s) - start )) s"
