@@ -4,10 +4,10 @@
 #include <string>
 
 // Every noun the command counts in its words, with its plural: "1 file", "2 files".
-#define COUNTED_NOUNS(X)                              \
-    X(kFile, "file", "files")                         \
-    X(kPicture, "picture", "pictures")                \
-    X(kFolder, "folder", "folders")                   \
+#define COUNTED_NOUNS(X)                                   \
+    X(kFile, "file", "files")                              \
+    X(kPicture, "picture", "pictures")                     \
+    X(kFolder, "folder", "folders")                        \
     X(kFailureRecord, "failure record", "failure records") \
     X(kTime, "time", "times")
 
