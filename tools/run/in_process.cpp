@@ -13,8 +13,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -167,7 +167,8 @@ PoolOutcome ReadInProcess(const NextJob& next, const RunSettings& settings, int 
     }
     const auto since = words[0].start.time_since_epoch();
     g_start.tv_sec = static_cast<time_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
-    g_start.tv_nsec = static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(since).count() % 1000000000);
+    g_start.tv_nsec =
+        static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(since).count() % 1000000000);
     struct sigaction park {};
     park.sa_handler = OnPark;
     sigemptyset(&park.sa_mask);
@@ -206,8 +207,8 @@ PoolOutcome ReadInProcess(const NextJob& next, const RunSettings& settings, int 
     // stays so until the process ends; what it holds is left as it is.
     pthread_kill(reading.native_handle(), ParkSignal());
     const auto parkDeadline = Clock::now() + std::chrono::seconds(2);
-    while (!g_parked && !WaitFor(finished, true, std::min(parkDeadline, Clock::now() + std::chrono::milliseconds(5)),
-                                 false) &&
+    while (!g_parked &&
+           !WaitFor(finished, true, std::min(parkDeadline, Clock::now() + std::chrono::milliseconds(5)), false) &&
            Clock::now() < parkDeadline) {
     }
     crashHandlers.reset();

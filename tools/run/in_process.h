@@ -12,10 +12,10 @@
 // the report and the lines it would have printed after it, made before the file
 // is read, for a signal handler to write.
 struct LastWords {
-    int outFd = -1;         // the report's stream (STDOUT_FILENO as the command started); -1: none
-    std::string out;        // what goes there
-    std::string err;        // what goes to standard error
-    bool seconds = false;   // the run's seconds ("1.2 s") and a newline follow `err`
+    int outFd = -1;        // the report's stream (STDOUT_FILENO as the command started); -1: none
+    std::string out;       // what goes there
+    std::string err;       // what goes to standard error
+    bool seconds = false;  // the run's seconds ("1.2 s") and a newline follow `err`
     std::chrono::steady_clock::time_point start;  // of the run, for those seconds
 };
 using LastWordsOf = std::function<LastWords(const RenderedReport&)>;
