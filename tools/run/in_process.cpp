@@ -189,6 +189,13 @@ PoolOutcome ReadInProcess(const NextJob& next, const RunSettings& settings, int 
         static char alternate[64 * 1024];
         const stack_t stack{alternate, 0, sizeof alternate};
         sigaltstack(&stack, nullptr);
+        // Stop signals are the waiting thread's: here (and in FFmpeg's threads, which
+        // take this mask) they would only interrupt the reading's calls.
+        sigset_t stops;
+        sigemptyset(&stops);
+        sigaddset(&stops, SIGINT);
+        sigaddset(&stops, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &stops, nullptr);
         *report = reading->Read(job, out);
         const uint64_t one = 1;
         WriteAll(finished, &one, sizeof one);
