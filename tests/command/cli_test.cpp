@@ -1359,7 +1359,8 @@ std::string WithoutSeconds(const std::string& text) {
 TEST_P(OneFileTest, EndsAsInAWorker) {
     const OneFileCase& c = GetParam();
 #if defined(__SANITIZE_ADDRESS__)
-    if (c.options.size() > 1 && c.options[1] != "0") GTEST_SKIP() << "no memory limit under AddressSanitizer";
+    const auto limit = std::find(c.options.begin(), c.options.end(), "--memory-limit");
+    if (limit != c.options.end() && *std::next(limit) != "0") GTEST_SKIP() << "no memory limit under AddressSanitizer";
 #endif
     const LibraryPath standIn;
     std::optional<Preload> hang;

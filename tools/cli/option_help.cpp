@@ -84,7 +84,8 @@ const std::vector<OptionHelp> kOptionHelps = {
      "A file that takes longer fails with \"timed out after *SECONDS* s\" (default 60; 0: no "
      "limit)."},
     {"--memory-limit", "*MiB*",
-     "The most data memory each worker (or the command, reading one FILE) may take (default half the physical memory divided by the "
+     "The most data memory each worker (or the command, reading one FILE) may take (default half the physical memory "
+     "divided by the "
      "jobs, at least 256; 0: no limit). A file stopped by it fails with \"over the memory limit "
      "(*N* MiB): try --memory-limit\" and, like a time-out or a crash, is not recorded as failed "
      "in the cache."},

@@ -185,10 +185,13 @@ PoolOutcome ReadInProcess(const NextJob& next, const RunSettings& settings, int 
     std::optional<CrashHandlers> crashHandlers(std::in_place);
     const auto deadline = Clock::now() + std::chrono::seconds(settings.timeout);
     std::thread reading([report, reading = reader.get(), job, out, finished] {
-        // A crash from a stack overflow needs another stack for its handler.
+        // A crash from a stack overflow needs another stack for its handler (a
+        // sanitizer's runtime may have given the thread one already).
         static char alternate[64 * 1024];
+        stack_t current{};
+        const bool own = sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) != 0;
         const stack_t stack{alternate, 0, sizeof alternate};
-        sigaltstack(&stack, nullptr);
+        if (own) sigaltstack(&stack, nullptr);
         // Stop signals are the waiting thread's: here (and in FFmpeg's threads, which
         // take this mask) they would only interrupt the reading's calls.
         sigset_t stops;
@@ -197,6 +200,8 @@ PoolOutcome ReadInProcess(const NextJob& next, const RunSettings& settings, int 
         sigaddset(&stops, SIGTERM);
         pthread_sigmask(SIG_BLOCK, &stops, nullptr);
         *report = reading->Read(job, out);
+        const stack_t none{nullptr, SS_DISABLE, 0};
+        if (own) sigaltstack(&none, nullptr);
         const uint64_t one = 1;
         WriteAll(finished, &one, sizeof one);
     });
