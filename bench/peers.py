@@ -10,6 +10,7 @@ Writes the table as Markdown to stdout and everything measured as JSON to --out.
 """
 import argparse
 import json
+import math
 import os
 import shlex
 import shutil
@@ -215,6 +216,20 @@ def table(rows, heading):
     return "\n".join(lines)
 
 
+def geometric_means(single):
+    """Our wall time against the least process's and ffmpegthumbnailer's, and our peak memory against
+    ffmpegthumbnailer's, each as a geometric mean of the per-file ratios; those not measured left out."""
+    means = []
+    for peer, key, what in ((LEAST, "wall", "the least process's wall time"),
+                            ("ffmpegthumbnailer", "wall", "ffmpegthumbnailer's wall time"),
+                            ("ffmpegthumbnailer", "rss", "ffmpegthumbnailer's peak memory")):
+        ratios = [entry["results"]["mediameta"][key] / entry["results"][peer][key] for entry in single
+                  if entry["results"].get("mediameta") and entry["results"].get(peer)]
+        if ratios and len(ratios) == len(single):
+            means.append("%.2f× %s" % (math.exp(sum(math.log(r) for r in ratios) / len(ratios)), what))
+    return means
+
+
 def markdown(report, heading=""):
     """The single-file table and the batch table of a report, with optional headings."""
     rows = [("%s @ %d s%s" % (entry["file"], entry["seconds"], " (cover: ffmpeg without -ss)" if entry.get("cover")
@@ -226,6 +241,10 @@ def markdown(report, heading=""):
         parts += ["%sSide by side with the peers (separate processes, median of %d rounds)" % (
             heading, report["repetitions"]), ""]
     parts += [table(rows, "file, %s box" % report["box"]), ""]
+    means = geometric_means(report["single"])
+    if means:
+        parts += ["Geometric means over the %d files: `mediameta --thumbnail` takes %s" % (
+            len(report["single"]), ", ".join(means)), ""]
     if heading:
         parts += ["%sBatch (median of %d rounds)" % (heading, report["batch_repetitions"]), ""]
     parts += [table(batch, "batch"), ""]

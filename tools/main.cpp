@@ -1,7 +1,8 @@
 // mediameta: prints what the library sees of media files and draws their
 // thumbnails, through the twelve exported functions only. This process plans
 // the run and prints; worker processes (the same program, --worker) read the
-// files, so that a file that crashes or hangs FFmpeg fails alone.
+// files, so that a file that crashes or hangs FFmpeg fails alone. One FILE is
+// read in this process: its caller is the one to isolate it.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -26,6 +28,7 @@
 #include "report/file_report.h"
 #include "report/terminal_text.h"
 #include "run/console.h"
+#include "run/in_process.h"
 #include "run/pool.h"
 #include "run/stop_signals.h"
 #include "run/worker.h"
@@ -156,9 +159,12 @@ std::optional<int> PrepareOutputs(const RunSettings& settings) {
     return std::nullopt;
 }
 
-// Every job read by the workers, each report printed in input order as it comes in.
+// The run reads one FILE and walks no folder: no worker needed.
+bool InProcess(const RunSettings& settings) { return settings.files.size() <= 1 && settings.directories.empty(); }
+
+// Every job read by the workers (or the one in this process), each report printed in input order as it comes in.
 PoolOutcome ReadInWorkers(const RunSettings& settings, const std::vector<std::string>& argv, JobSource* source,
-                          Console* console, Printer* printer) {
+                          Console* console, Printer* printer, const LastWordsOf& lastWords) {
     // Reports that came before their turn; the pool keeps these within its reorder window.
     std::map<size_t, RenderedReport> waiting;
     size_t printed = 0, count = 0;
@@ -168,16 +174,18 @@ PoolOutcome ReadInWorkers(const RunSettings& settings, const std::vector<std::st
         for (const std::string& note : source->TakeNotes()) console->Note(note);
         return more;
     };
-    const PoolOutcome outcome =
-        RunInWorkers(next, settings, argv, console->diagnostics(), [&](size_t index, RenderedReport report) {
-            const std::string name = report.path;
-            waiting.emplace(index, std::move(report));
-            for (auto turn = waiting.begin(); turn != waiting.end() && turn->first == printed;
-                 turn = waiting.erase(turn), ++printed)
-                printer->Print(turn->second);
-            console->Progress(++count, source->Count(), name);
-            if (!printer->Healthy()) StopRun(SIGPIPE);
-        });
+    const auto done = [&](size_t index, RenderedReport report) {
+        const std::string name = report.path;
+        waiting.emplace(index, std::move(report));
+        for (auto turn = waiting.begin(); turn != waiting.end() && turn->first == printed;
+             turn = waiting.erase(turn), ++printed)
+            printer->Print(turn->second);
+        console->Progress(++count, source->Count(), name);
+        if (!printer->Healthy()) StopRun(SIGPIPE);
+    };
+    const PoolOutcome outcome = InProcess(settings)
+                                    ? ReadInProcess(next, settings, console->diagnostics(), lastWords, done)
+                                    : RunInWorkers(next, settings, argv, console->diagnostics(), done);
     // Stopped early: what did finish is still reported, in order.
     for (const auto& [index, report] : waiting) printer->Print(report);
     return outcome;
@@ -185,9 +193,7 @@ PoolOutcome ReadInWorkers(const RunSettings& settings, const std::vector<std::st
 
 // The line that ends a batch or a stopped run.
 std::string Summary(const RunSettings& settings, const Totals& totals, const JobSource& source, int stopped,
-                    double seconds) {
-    char seconds_text[32];
-    std::snprintf(seconds_text, sizeof seconds_text, "%.1f s", seconds);
+                    const std::string& seconds_text) {
     std::string line = settings.cache
                            ? Counted(totals.files, Noun::kFile) + ": " + std::to_string(totals.cacheMade) + " made, " +
                                  std::to_string(totals.cacheCurrent) + " up to date, " + std::to_string(totals.failed) +
@@ -229,8 +235,38 @@ int ReadAndReport(const RunSettings& settings, const std::vector<std::string>& a
         console.Note("no FILE given: showing the bundled sample");
 
     const auto start = std::chrono::steady_clock::now();
-    Printer printer(&console, settings.report, settings.noReport ? nullptr : pictureOut ? errorReport : console.out());
-    const PoolOutcome outcome = ReadInWorkers(settings, argv, source, &console, &printer);
+    FILE* const reportStream = settings.noReport ? nullptr : pictureOut ? errorReport : console.out();
+    Printer printer(&console, settings.report, reportStream);
+    // What the rest of this function prints after the one file's report, made
+    // ahead for a crash that ends the process while it is read.
+    const LastWordsOf lastWords = [&](const RenderedReport& report) {
+        LastWords words;
+        words.start = start;
+        words.outFd = reportStream != nullptr ? fileno(reportStream) : -1;
+        Console lines(settings.quiet, &words.err);
+        char* data = nullptr;
+        size_t size = 0;
+        FILE* memory = open_memstream(&data, &size);
+        if (memory == nullptr) return words;
+        {
+            Printer rest(&lines, settings.report, reportStream != nullptr ? memory : nullptr);
+            std::fflush(memory);
+            const size_t printed = size;  // by now, the run's own printer too
+            rest.Print(report);
+            const Totals totals = rest.Close();
+            std::fflush(memory);
+            words.out.assign(data + printed, size - printed);
+            if (batch && !settings.quiet) {
+                lines.Note(Summary(settings, totals, *source, 0, ""));
+                words.err.pop_back();  // the seconds go on the line
+                words.seconds = true;
+            }
+        }
+        std::fclose(memory);
+        std::free(data);
+        return words;
+    };
+    const PoolOutcome outcome = ReadInWorkers(settings, argv, source, &console, &printer, lastWords);
     const Totals totals = printer.Close();
     if (errorReport != nullptr) std::fclose(errorReport);
     console.Finish();
@@ -241,11 +277,20 @@ int ReadAndReport(const RunSettings& settings, const std::vector<std::string>& a
     const int stopped = StopSignal();
     if (batch || stopped != 0) {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const std::string line = Summary(settings, totals, *source, stopped, seconds);
+        char seconds_text[32];
+        std::snprintf(seconds_text, sizeof seconds_text, "%.1f s", seconds);
+        const std::string line = Summary(settings, totals, *source, stopped, seconds_text);
         stopped != 0 ? console.Error(line) : console.Note(line);
     }
-    if (stopped != 0) return 128 + stopped;
-    return totals.failed > 0 || source->FoldersNotRead() > 0 || !reported || !outcome.fatal.empty() ? 1 : 0;
+    const int status = stopped != 0 ? 128 + stopped
+                       : totals.failed > 0 || source->FoldersNotRead() > 0 || !reported || !outcome.fatal.empty() ? 1
+                                                                                                                  : 0;
+    if (outcome.abandoned) {
+        // A thread still holds the file it gave up: nothing may be torn down under it.
+        std::fflush(nullptr);
+        _exit(status);
+    }
+    return status;
 }
 
 }  // namespace

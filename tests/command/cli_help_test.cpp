@@ -135,8 +135,9 @@ TEST(ExitStatusDocumentationTest, HelpManualPageAndReadmeGiveEachStatusWordForWo
         EXPECT_NE(page.find(".B " + status + " " + words), std::string::npos) << status << " in the manual page";
         EXPECT_NE(readme.find("| " + status + " | " + words + " |"), std::string::npos) << status << " in README";
     }
-    // Those the command answers: usage errors, failures, and 128 + the signal that stopped the run.
-    EXPECT_EQ(statuses, (std::set<int>{0, 1, 2, 128 + SIGINT, 128 + SIGPIPE, 128 + SIGTERM}));
+    // Those the command answers: usage errors, failures, 128 + the signal that stopped the run, and
+    // the one a crash reading one FILE re-raises.
+    EXPECT_EQ(statuses, (std::set<int>{0, 1, 2, 128 + SIGINT, 128 + SIGSEGV, 128 + SIGPIPE, 128 + SIGTERM}));
 }
 
 // ---- The help's prose: no sentence said twice, none cut off ----

@@ -66,7 +66,7 @@ std::set<std::string> Names(const fs::path& folder) {
 void WriteFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 struct Result {
-    int status = -1;
+    int status = -1;  // the exit status, or -signal
     std::string out;
     std::string err;
 };
@@ -113,7 +113,7 @@ Result Spawn(const std::string& program, const std::vector<std::string>& argumen
     if (spawned != 0) return {};
     int status = 0;
     waitpid(child, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
     result.out = ReadFile(outPath);
     if (!terminalError) result.err = ReadFile(errPath);
     fs::remove(outPath);
@@ -1098,7 +1098,8 @@ std::set<std::string> MappedLibraries(pid_t pid) {
 TEST_F(CommandTest, ThePlanningProcessMapsNoPictureTextLayoutOrFfmpegLibrary) {
     const LibraryPath standIn;
     fs::copy_file(Fixture("tagged.mkv"), dir_ / "HANG.mkv");
-    Running run = Launch({"--timeout", "0", "--thumbnail", Path("t.png"), Path("HANG.mkv")});
+    // Two files: read by a worker.
+    Running run = Launch({"--timeout", "0", "--out-dir", Path("out"), Path("HANG.mkv"), Fixture("tagged.mkv")});
     pid_t worker = -1;
     // The worker hangs in av_read_frame: by then it has the library and FFmpeg mapped.
     ASSERT_TRUE(WaitFor([&] {
@@ -1387,6 +1388,7 @@ struct MemoryCase {
     std::vector<std::string> arguments;
     unsigned jobs;
     std::optional<uint64_t> mebibytes;  // of data for each worker, 0 for unlimited; none: the default
+    bool oneFile = false;               // read in the command's own process, which is limited instead
 };
 
 void PrintTo(const MemoryCase& c, std::ostream* out) { *out << c.name; }
@@ -1407,15 +1409,16 @@ TEST_P(MemoryLimitTest, EachWorkersDataIsLimitedNotItsAddressSpace) {
     const LibraryPath standIn;
     std::vector<std::string> arguments = c.arguments;
     arguments.insert(arguments.end(), {"--jobs", std::to_string(c.jobs), "--timeout", "0", "--out-dir", Path("out")});
-    for (unsigned i = 0; i < c.jobs; ++i) {
+    // One file more than workers: each worker busy, one waiting.
+    for (unsigned i = 0; i < (c.oneFile ? 1 : c.jobs + 1); ++i) {
         fs::copy_file(Fixture("tagged.mkv"), dir_ / ("HANG" + std::to_string(i) + ".mkv"));
         arguments.push_back(Path("HANG" + std::to_string(i) + ".mkv"));
     }
     Running run = Launch(arguments);
-    // Each worker has set its limits once it hangs reading its file.
+    // Each reader has set its limits once it hangs reading its file.
     std::vector<pid_t> workers;
     ASSERT_TRUE(WaitFor([&] {
-        workers = run.Workers();
+        workers = c.oneFile ? std::vector<pid_t>{run.pid} : run.Workers();
         return workers.size() == c.jobs && std::all_of(workers.begin(), workers.end(), [](pid_t worker) {
                    return MappedLibraries(worker).count(MEDIAMETA_TEST_AVFORMAT) > 0;
                });
@@ -1428,7 +1431,7 @@ TEST_P(MemoryLimitTest, EachWorkersDataIsLimitedNotItsAddressSpace) {
         EXPECT_EQ(limits.at("Max address space"), "unlimited");  // threads reserve far more than they use
     }
     // The planning process is not limited.
-    EXPECT_EQ(Limits(run.pid).at("Max data size"), "unlimited");
+    if (!c.oneFile) EXPECT_EQ(Limits(run.pid).at("Max data size"), "unlimited");
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, MemoryLimitTest,
@@ -1436,7 +1439,9 @@ INSTANTIATE_TEST_SUITE_P(Settings, MemoryLimitTest,
                                          MemoryCase{"TypedForEachOfTwo", {"--memory-limit", "300"}, 2, 300},
                                          MemoryCase{"ZeroIsNoLimit", {"--memory-limit", "0"}, 1, 0},
                                          MemoryCase{"DefaultHalfTheMemory", {}, 1, std::nullopt},
-                                         MemoryCase{"DefaultSharedByTwo", {}, 2, std::nullopt}),
+                                         MemoryCase{"DefaultSharedByTwo", {}, 2, std::nullopt},
+                                         MemoryCase{"OneFileTyped", {"--memory-limit", "1024"}, 1, 1024, true},
+                                         MemoryCase{"OneFileDefault", {}, 1, std::nullopt, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Preloads a library into the commands run meanwhile.
@@ -1574,10 +1579,115 @@ INSTANTIATE_TEST_SUITE_P(Stops, StopAndResumeTest,
                                                    {"SLOW1.mkv", "b.mp4", "SLOW2.mkv", "d.mkv"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- One FILE read in the command's own process, against a worker ----
+
+struct OneFileCase {
+    const char* name;
+    const char* file;  // a copy of tagged.mkv, the stand-in's mark in its name; "broken.mkv": no media
+    std::vector<std::string> options;
+    int status;                     // of both runs
+    const char* error;              // in the report; null: none
+    std::set<std::string> written;  // in --out-dir
+    bool hangInRename = false;      // a partial picture is caught by the timeout
+};
+
+void PrintTo(const OneFileCase& c, std::ostream* out) { *out << c.name; }
+
+class OneFileTest : public CommandTest, public testing::WithParamInterface<OneFileCase> {};
+
+// The seconds of a summary differ from run to run.
+std::string WithoutSeconds(const std::string& text) {
+    return std::regex_replace(text, std::regex(", [0-9]+\\.[0-9] s\n"), ", N s\n");
+}
+
+// One FILE is read by the command itself; the same file as the one file of a
+// walked folder goes to a worker. Both print, write and end alike, but for a
+// crash, which the command re-raises: its caller sees the signal.
+TEST_P(OneFileTest, EndsAsInAWorker) {
+    const OneFileCase& c = GetParam();
+#if defined(__SANITIZE_ADDRESS__)
+    const auto limit = std::find(c.options.begin(), c.options.end(), "--memory-limit");
+    if (limit != c.options.end() && *std::next(limit) != "0") GTEST_SKIP() << "no memory limit under AddressSanitizer";
+#endif
+    const LibraryPath standIn;
+    std::optional<Preload> hang;
+    if (c.hangInRename) hang.emplace(HANG_IN_RENAME);
+    fs::create_directories(dir_ / "in");
+    if (std::string(c.file) == "broken.mkv")
+        WriteFile(dir_ / "in" / c.file, "not media at all\n");
+    else
+        fs::copy_file(Fixture("tagged.mkv"), dir_ / "in" / c.file);
+    auto run = [&](const std::vector<std::string>& inputs) {
+        std::vector<std::string> arguments = c.options;
+        arguments.insert(arguments.end(), {"--out-dir", Path("out")});
+        arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+        const Result result = Mediameta(arguments);
+        EXPECT_EQ(Names(Path("out")), c.written) << "inputs " << inputs.back();
+        fs::remove_all(Path("out"));
+        return result;
+    };
+    const Result alone = run({Path("in/" + std::string(c.file))});
+    const Result walked = run({"--recursive", Path("in")});
+    EXPECT_EQ(walked.status, c.status) << walked.err;
+    const bool crash = c.error != nullptr && std::string(c.error).rfind("crashed", 0) == 0;
+    EXPECT_EQ(alone.status, crash ? -SIGSEGV : c.status) << alone.err;
+    EXPECT_EQ(alone.out, walked.out);
+    EXPECT_EQ(WithoutSeconds(alone.err), WithoutSeconds(walked.err));
+    EXPECT_NE(alone.err.find("1 file, "), std::string::npos) << alone.err;
+    if (std::find(c.options.begin(), c.options.end(), "--json") == c.options.end()) return;
+    const json report = json::parse(alone.out);
+    ASSERT_EQ(report.size(), 1u);
+    if (c.error == nullptr)
+        EXPECT_FALSE(report[0].contains("error")) << report[0];
+    else
+        EXPECT_EQ(report[0].value("error", "").rfind(c.error, 0), 0u) << report[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, OneFileTest,
+    testing::Values(
+        OneFileCase{"Good", "good.mkv", {"--json"}, 0, nullptr, {"good.mkv.png"}},
+        OneFileCase{"NotMedia", "broken.mkv", {"--json"}, 1, "could not open: ", {}},
+        OneFileCase{"Crash", "CRASH.mkv", {"--json"}, 1, "crashed: signal 11 (Segmentation fault)", {}},
+        OneFileCase{"CrashInText", "CRASH.mkv", {}, 1, "crashed: signal 11 (Segmentation fault)", {}},
+        OneFileCase{"Hang", "HANG.mkv", {"--json", "--timeout", "1"}, 1, "timed out after 1 s", {}},
+        OneFileCase{"OverTheLimit",
+                    "GREEDY.mkv",
+                    {"--json", "--memory-limit", "300"},
+                    1,
+                    "over the memory limit (300 MiB): try --memory-limit",
+                    {}},
+        OneFileCase{"WithinNoLimit", "GREEDY.mkv", {"--json", "--memory-limit", "0"}, 0, nullptr, {"GREEDY.mkv.png"}},
+        OneFileCase{"PartialPictureRemoved",
+                    "HANGWRITE.mkv",
+                    {"--json", "--timeout", "1"},
+                    1,
+                    "timed out after 1 s",
+                    {},
+                    true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CommandTest, OneFileIsReadInTheCommandsOwnProcessWithWhatItNeedsAlone) {
+    const LibraryPath standIn;
+    fs::copy_file(Fixture("tagged.mkv"), dir_ / "HANG.mkv");
+    Running run = Launch({"--timeout", "0", "--thumbnail", Path("t.png"), Path("HANG.mkv")});
+    // It hangs in av_read_frame: the library and FFmpeg are mapped, no picture is written yet.
+    ASSERT_TRUE(WaitFor([&] { return MappedLibraries(run.pid).count(MEDIAMETA_TEST_AVFORMAT) > 0; }));
+    EXPECT_EQ(run.Children(), 0u) << "a worker was started";
+    const std::set<std::string> maps = MappedLibraries(run.pid);
+    EXPECT_TRUE(std::any_of(maps.begin(), maps.end(),
+                            [](const std::string& name) { return name.rfind("libmediameta.so", 0) == 0; }));
+    for (const char* plugin : {"mediameta-images.so", "mediameta-sheets.so", "mediameta-desktop.so"})
+        EXPECT_EQ(maps.count(plugin), 0u) << plugin << " is mapped before any picture is written";
+    kill(run.pid, SIGTERM);
+    EXPECT_EQ(run.Wait(), 128 + SIGTERM);
+    EXPECT_NE(run.Err().find("; stopped by SIGTERM, 1 not read\n"), std::string::npos) << run.Err();
+}
+
 TEST_F(CommandTest, KillingTheCommandEndsItsWorkers) {
     const LibraryPath standIn;
     fs::copy_file(Fixture("tagged.mkv"), dir_ / "HANG.mkv");
-    Running run = Launch({"--timeout", "0", "--out-dir", Path("out"), Path("HANG.mkv")});
+    Running run = Launch({"--timeout", "0", "--out-dir", Path("out"), Path("HANG.mkv"), Fixture("tagged.mkv")});
     std::vector<pid_t> workers;
     ASSERT_TRUE(WaitFor([&] { return (workers = run.Workers()).size() == 1; }));
     kill(run.pid, SIGKILL);  // no chance to stop them

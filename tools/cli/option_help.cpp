@@ -93,9 +93,9 @@ const std::vector<OptionHelp> kOptionHelps = {
      "A file that takes longer fails with \"timed out after *SECONDS* s\" (default 60; 0: no "
      "limit)."},
     {"--memory-limit", "*MiB*",
-     "The most data memory each worker may take (default half the physical memory divided by the "
-     "jobs, at least 256; 0: no limit), times the threads of a worker that draws one file's "
-     "previews on several. A file stopped by it fails with \"over the memory limit "
+     "The most data memory each worker (or the command, reading one FILE) may take (default half the "
+     "physical memory divided by the jobs, at least 256; 0: no limit), times the threads of one that "
+     "draws one file's previews on several. A file stopped by it fails with \"over the memory limit "
      "(*N* MiB): try --memory-limit\" and, like a time-out or a crash, is not recorded as failed "
      "in the cache."},
     {"--nice", "", "Read the files at low priority (niceness raised by 10), as a thumbnailer should."},
@@ -219,6 +219,10 @@ const std::vector<ExitStatusHelp> kExitStatuses = {
      "had; the report could not be written; or --desktop could not do what it was asked."},
     {2, "A usage error: the command line asks for nothing the command can do, and nothing was read."},
     {130, "Stopped by SIGINT (Ctrl-C): what was read is reported, the rest counted as not read."},
+    {139,
+     "One FILE, read in the command's own process, crashed it (a segmentation fault; another signal ends it "
+     "with 128 + that signal): its report and error line are written first. Among many files a crash fails "
+     "that file alone (status 1)."},
     {141, "Stopped because standard output closed while the run went on (its reader, such as head, left)."},
     {143, "Stopped by SIGTERM, as by SIGINT."},
 };

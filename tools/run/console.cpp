@@ -33,7 +33,8 @@ std::string SafeLines(const std::string& text) {
 
 }  // namespace
 
-Console::Console(bool quiet, bool progress) : quiet_(quiet), progress_(progress && !quiet) {
+Console::Console(bool quiet, bool progress)
+    : quiet_(quiet), progress_(progress && !quiet), errorFd_(fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3)) {
     setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
     int ends[2];
     if (quiet_ || pipe2(ends, O_CLOEXEC) != 0) {
@@ -44,7 +45,10 @@ Console::Console(bool quiet, bool progress) : quiet_(quiet), progress_(progress 
     relay_ = std::thread(&Console::Relay, this, ends[0]);
 }
 
-Console::~Console() { Finish(); }
+Console::~Console() {
+    Finish();
+    if (errorFd_ >= 0) close(errorFd_);
+}
 
 void Console::Finish() {
     if (diagnosticsFd_ >= 0) close(diagnosticsFd_);
@@ -88,13 +92,14 @@ void Console::Note(const std::string& line) {
 }
 
 void Console::WriteErrorLocked(const std::string& text) {
+    if (into_ != nullptr) return void(*into_ += text);
     ClearBarLocked();
-    WriteText(STDERR_FILENO, text);
-    if (!bar_.empty()) WriteText(STDERR_FILENO, bar_);
+    WriteText(errorFd_, text);
+    if (!bar_.empty()) WriteText(errorFd_, bar_);
 }
 
 void Console::ClearBarLocked() {
-    if (!bar_.empty()) WriteText(STDERR_FILENO, "\r\033[K");
+    if (!bar_.empty()) WriteText(errorFd_, "\r\033[K");
 }
 
 void Console::Progress(size_t done, size_t total, const std::string& current) {
@@ -105,7 +110,7 @@ void Console::Progress(size_t done, size_t total, const std::string& current) {
     std::string bar = "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '-') + "] " +
                       std::to_string(done) + "/" + std::to_string(total) + " ";
     // The name is cut from the left: its end tells files apart best.
-    const size_t room = size_t(TerminalWidth(STDERR_FILENO)) - 1;
+    const size_t room = size_t(TerminalWidth(errorFd_)) - 1;
     std::string name = TerminalSafe(current);
     if (bar.size() + name.size() > room) {
         const size_t keep = room > bar.size() + 3 ? room - bar.size() - 3 : 0;
@@ -115,5 +120,5 @@ void Console::Progress(size_t done, size_t total, const std::string& current) {
     }
     ClearBarLocked();
     bar_ = bar + name;
-    WriteText(STDERR_FILENO, "\r" + bar_);
+    WriteText(errorFd_, "\r" + bar_);
 }

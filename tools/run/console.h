@@ -12,6 +12,8 @@
 class Console {
 public:
     Console(bool quiet, bool progress);
+    // One whose lines are kept in `into` instead, to be written later (no bar, no relay).
+    Console(bool quiet, std::string* into) : quiet_(quiet), progress_(false), into_(into) {}
     ~Console();
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
@@ -38,5 +40,8 @@ private:
     bool progress_;
     std::mutex mutex_;
     std::string bar_;  // what is drawn now; empty when nothing is
+    std::string* into_ = nullptr;
+    // Standard error as it was made: a file read in this process catches descriptor 2 meanwhile.
+    int errorFd_ = -1;
     std::thread relay_;
 };

@@ -85,6 +85,11 @@ LogCapture::~LogCapture() {
     if (passthrough_ >= 0) close(passthrough_);
 }
 
+void LogCapture::ReleasePassthrough() {
+    if (passthrough_ >= 0) close(passthrough_);
+    passthrough_ = -1;
+}
+
 bool LogCapture::Start() {
     // av_log colours its lines only on a terminal unless forced; in 256 colours
     // the codes differ.

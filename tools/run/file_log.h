@@ -58,6 +58,9 @@ public:
     FileLog Take();
     // The standard error the worker was started with.
     int passthrough() const { return passthrough_; }
+    // Lets go of that standard error while the capture may still run (a reader
+    // given up): whoever reads it sees its end.
+    void ReleasePassthrough();
 
 private:
     void Read(int fd);

@@ -139,10 +139,7 @@ int Stop(Worker* worker) {
 }
 
 std::string Death(int status) {
-    if (WIFSIGNALED(status)) {
-        const int signal = WTERMSIG(status);
-        return "crashed: signal " + std::to_string(signal) + " (" + strsignal(signal) + ")";
-    }
+    if (WIFSIGNALED(status)) return CrashReason(WTERMSIG(status));
     return "the worker reading it ended with status " + std::to_string(WEXITSTATUS(status));
 }
 
@@ -176,8 +173,7 @@ public:
                     continue;
                 if (worker.job >= 0 && timeout_.count() > 0 && Clock::now() >= worker.started + timeout_) {
                     StopBusy(&worker);
-                    if (worker.job >= 0)
-                        Fail(&worker, Issue::kTimedOut, "timed out after " + std::to_string(settings_.timeout) + " s");
+                    if (worker.job >= 0) Fail(&worker, Issue::kTimedOut, TimedOut(settings_.timeout));
                 }
             }
         }
@@ -333,6 +329,12 @@ private:
 };
 
 }  // namespace
+
+std::string CrashReason(int signal) {
+    return "crashed: signal " + std::to_string(signal) + " (" + strsignal(signal) + ")";
+}
+
+std::string TimedOut(unsigned seconds) { return "timed out after " + std::to_string(seconds) + " s"; }
 
 PoolOutcome RunInWorkers(const NextJob& next, const RunSettings& settings, const std::vector<std::string>& argv,
                          int diagnosticsFd, const std::function<void(size_t, RenderedReport)>& done) {

@@ -9,7 +9,8 @@
 #include "report/file_report.h"
 
 struct PoolOutcome {
-    std::string fatal;  // a worker could not start (no FFmpeg, say): the run ended
+    std::string fatal;       // a worker could not start (no FFmpeg, say): the run ended
+    bool abandoned = false;  // read in process, and given up while a thread still reads it
 };
 
 // Where the pool takes its jobs from: fills the next one, false at the end.
@@ -26,3 +27,7 @@ using NextJob = std::function<bool(Job*)>;
 inline constexpr size_t kReorderWindow = 1024;
 PoolOutcome RunInWorkers(const NextJob& next, const RunSettings& settings, const std::vector<std::string>& argv,
                          int diagnosticsFd, const std::function<void(size_t, RenderedReport)>& done);
+
+// What a file fails with when reading it ended in `signal`, or took longer than `seconds`.
+std::string CrashReason(int signal);
+std::string TimedOut(unsigned seconds);

@@ -6,6 +6,8 @@
 
 #include <atomic>
 
+#include "output/safe_write.h"
+
 namespace {
 
 std::atomic<pid_t> g_workers[kMostWorkers];  // for the second Ctrl-C to kill
@@ -16,6 +18,7 @@ void OnStop(int signal) {
     if (g_stopSignal != 0 && signal == SIGINT) {
         for (auto& worker : g_workers)
             if (const pid_t pid = worker.load(); pid > 0) kill(pid, SIGKILL);
+        RemovePartialFile();  // of a file read in this process
         _exit(128 + SIGINT);
     }
     if (g_stopSignal == 0) g_stopSignal = signal;

@@ -86,18 +86,58 @@ std::string OverMemoryLimit(uint64_t mebibytes) {
     return "over the memory limit (" + std::to_string(mebibytes) + " MiB): try --memory-limit";
 }
 
-int RunWorker(const RunSettings& settings) {
-    const int answers = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, kPictureFd + 1);
+FileReader::FileReader(const RunSettings& settings) : settings_(settings) {
     // The library's lines and FFmpeg's log, told apart by file: a failure's reason,
     // and what --verbose shows.
-    LogCapture capture;
-    if (!capture.Start()) dup2(STDERR_FILENO, STDOUT_FILENO);
+    if (!capture_.Start()) dup2(STDERR_FILENO, STDOUT_FILENO);
 #ifdef MEDIAMETA_ADDRESS_SANITIZER
     // A sanitizer's report must reach the person running the tests, whole.
-    if (capture.passthrough() >= 0)
-        __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<intptr_t>(capture.passthrough())));
+    if (capture_.passthrough() >= 0)
+        __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<intptr_t>(capture_.passthrough())));
 #endif
     setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (settings.nice > 0 && nice(settings.nice) == -1) perror("mediameta: nice");
+    // Drawing one file's previews on several threads stands in for as many workers.
+    LimitMemory(settings.memoryLimit * PreviewThreads(settings));
+    // One file after another needs the same large buffers: keep them for the next
+    // instead of giving them back and faulting them in again.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+}
+
+bool FileReader::Start(std::string* fatal) {
+    if (!LoadMediametaLibrary(fatal)) return ShowOwnLines(&capture_), false;
+    extractor_.emplace();
+    ShowOwnLines(&capture_);
+    if (extractor_->Ready()) return true;
+    *fatal = "no FFmpeg could be loaded (" + WhyNoFFmpegSeriesBinds() + ")";
+    return false;
+}
+
+RenderedReport FileReader::Read(const Job& job, int pictureFd) {
+    FileReport report;
+    ForgetAllocationFailures();
+    try {
+        report = Examine(*extractor_, job, settings_, pictureFd);
+    } catch (const std::bad_alloc&) {
+        // A huge --size, or the memory limit: this file fails, the run goes on.
+        report = Failure(job.input, Issue::kOutOfMemory, "out of memory for the picture");
+    } catch (const std::exception& exception) {
+        report = Failure(job.input, Issue::kOther, exception.what());
+    }
+    const FileLog log = capture_.Take();
+    ExplainFailures(log, &report);
+    // The limit stopped it, not the file (and no fail/ entry was written).
+    if (report.Failed() && settings_.memoryLimit != 0 && AllocationFailed())
+        report.errors = {{Issue::kOverMemoryLimit, OverMemoryLimit(settings_.memoryLimit)}};
+    RenderedReport rendered = Render(report, settings_.report);
+    if (settings_.verbose) rendered.log = VerboseLines(log);
+    return rendered;
+}
+
+int RunWorker(const RunSettings& settings) {
+    const int answers = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, kPictureFd + 1);
+    FileReader reader(settings);
     // Ends with the parent however it ends; Ctrl-C is the parent's to handle.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     signal(SIGINT, SIG_IGN);
@@ -107,46 +147,16 @@ int RunWorker(const RunSettings& settings) {
     terminate.sa_handler = OnTerminate;
     terminate.sa_flags = SA_RESTART;  // a stop put off must not fail the reads it interrupted
     sigaction(SIGTERM, &terminate, nullptr);
-    if (settings.nice > 0 && nice(settings.nice) == -1) perror("mediameta worker: nice");
-    // A worker that draws one file's previews on several threads stands in for as many workers.
-    LimitMemory(settings.memoryLimit * PreviewThreads(settings));
-    // One file after another needs the same large buffers: keep them for the next
-    // instead of giving them back and faulting them in again.
-    mallopt(M_MMAP_THRESHOLD, 64 << 20);
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
 
     std::string error;
-    if (!LoadMediametaLibrary(&error)) return ShowOwnLines(&capture), SendMessage(answers, FatalMessage(error)), 1;
-    const Extractor extractor;
-    ShowOwnLines(&capture);
-    if (!extractor.Ready()) {
-        SendMessage(answers, FatalMessage("no FFmpeg could be loaded (" + WhyNoFFmpegSeriesBinds() + ")"));
-        return 1;
-    }
+    if (!reader.Start(&error)) return SendMessage(answers, FatalMessage(error)), 1;
     MessageReader jobs(STDIN_FILENO);
     Message message;
     Job job;
     while (jobs.Receive(&message) && ReadJob(message, &job)) {
-        FileReport report;
-        ForgetAllocationFailures();
         g_landedAtJob.store(LandedMark());
         g_inJob.store(true);
-        try {
-            report = Examine(extractor, job, settings, kPictureFd);
-        } catch (const std::bad_alloc&) {
-            // A huge --size, or the memory limit: this file fails, the run goes on.
-            report = Failure(job.input, Issue::kOutOfMemory, "out of memory for the picture");
-        } catch (const std::exception& exception) {
-            report = Failure(job.input, Issue::kOther, exception.what());
-        }
-        const FileLog log = capture.Take();
-        ExplainFailures(log, &report);
-        // The limit stopped it, not the file (and no fail/ entry was written).
-        if (report.Failed() && settings.memoryLimit != 0 && AllocationFailed())
-            report.errors = {{Issue::kOverMemoryLimit, OverMemoryLimit(settings.memoryLimit)}};
-        RenderedReport rendered = Render(report, settings.report);
-        if (settings.verbose) rendered.log = VerboseLines(log);
-        const bool sent = SendMessage(answers, ReportMessage(rendered));
+        const bool sent = SendMessage(answers, ReportMessage(reader.Read(job, kPictureFd)));
         g_inJob.store(false);
         if (!sent || g_stopAsked) break;
     }

@@ -1,6 +1,8 @@
 /* The stand-in's changes, by the file's name: "CRASH" crashes in av_read_frame,
  * "HANG" never comes back from it, "SLOW" waits 1.5 s in its first call,
- * "EMPTY" finds no packet at all, and "NOSEEK" has every seek by time refused.
+ * "EMPTY" finds no packet at all, "NOSEEK" has every seek by time refused, and
+ * "GREEDY" asks for 512 MiB in its first call (unused, given back), failing as
+ * FFmpeg does when that is refused.
  * With STAND_IN_LOADER_LINE set, it prints that line on standard error once
  * loaded, as a loader's complaint would be. */
 #include <errno.h>
@@ -20,7 +22,7 @@ __attribute__((constructor)) static void SayLoaded(void) {
     if (write(STDERR_FILENO, line, strlen(line)) < 0 || write(STDERR_FILENO, "\n", 1) < 0) return;
 }
 
-enum { kPlain, kCrash, kHang, kSlow, kEmpty, kNoSeek };
+enum { kPlain, kCrash, kHang, kSlow, kEmpty, kNoSeek, kGreedy };
 static int marked;
 
 int avformat_open_input(void** context, const char* url, const void* format, void** options) {
@@ -30,6 +32,7 @@ int avformat_open_input(void** context, const char* url, const void* format, voi
              : strstr(url, "SLOW")   ? kSlow
              : strstr(url, "EMPTY")  ? kEmpty
              : strstr(url, "NOSEEK") ? kNoSeek
+             : strstr(url, "GREEDY") ? kGreedy
                                      : kPlain;
     return ((int (*)(void**, const char*, const void*, void**))real_avformat_open_input)(context, url, format, options);
 }
@@ -42,6 +45,12 @@ int av_read_frame(void* context, void* packet) {
         marked = kPlain;
     }
     if (marked == kEmpty) return -0x20464F45; /* AVERROR_EOF */
+    if (marked == kGreedy) {
+        void* volatile block = malloc((size_t)512 << 20); /* volatile: not elided */
+        if (block == NULL) return -ENOMEM;                /* AVERROR(ENOMEM) */
+        free(block);
+        marked = kPlain;
+    }
     return ((int (*)(void*, void*))real_av_read_frame)(context, packet);
 }
 
