@@ -1667,6 +1667,23 @@ INSTANTIATE_TEST_SUITE_P(
                     true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(CommandTest, OneFileStoppedWithItsPictureInPlaceStillHasItsRecord) {
+    const Preload landing(HANG_IN_RENAME);  // the picture lands, then the reading waits a second
+    setenv("HANG_IN_RENAME_MARK", Path("landed").c_str(), 1);
+    fs::copy_file(Fixture("tagged.mkv"), dir_ / "LANDED.mkv");
+    Running run = Launch({"--json-lines", "--out-dir", Path("thumbs"), Path("LANDED.mkv")});
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(Path("landed")); })) << run.Err();
+    EXPECT_EQ(run.Children(), 0u) << "a worker was started";
+    kill(run.pid, SIGINT);
+    const std::string out = run.Rest();
+    EXPECT_EQ(run.Wait(), 128 + SIGINT) << run.Err();
+    unsetenv("HANG_IN_RENAME_MARK");
+    ASSERT_TRUE(fs::exists(Path("thumbs/LANDED.mkv.png")));
+    const json report = json::parse(out);
+    EXPECT_EQ(report["thumbnail"]["written"], true) << out;
+    EXPECT_NE(run.Err().find("; stopped by SIGINT, 0 not read\n"), std::string::npos) << run.Err();
+}
+
 TEST_F(CommandTest, OneFileIsReadInTheCommandsOwnProcessWithWhatItNeedsAlone) {
     const LibraryPath standIn;
     fs::copy_file(Fixture("tagged.mkv"), dir_ / "HANG.mkv");

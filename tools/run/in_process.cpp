@@ -22,6 +22,7 @@
 
 #include "output/safe_write.h"
 #include "output/write_all.h"
+#include "read/examine.h"
 #include "report/render.h"
 #include "run/stop_signals.h"
 #include "run/worker.h"
@@ -184,6 +185,7 @@ PoolOutcome ReadInProcess(const NextJob& next, const RunSettings& settings, int 
     const auto report = std::make_shared<RenderedReport>();
     std::optional<CrashHandlers> crashHandlers(std::in_place);
     const auto deadline = Clock::now() + std::chrono::seconds(settings.timeout);
+    const uint64_t landedAtStart = LandedMark();
     std::thread reading([report, reading = reader.get(), job, out, finished] {
         // A crash from a stack overflow needs another stack for its handler (a
         // sanitizer's runtime may have given the thread one already).
@@ -205,7 +207,14 @@ PoolOutcome ReadInProcess(const NextJob& next, const RunSettings& settings, int 
         const uint64_t one = 1;
         WriteAll(finished, &one, sizeof one);
     });
-    if (WaitFor(finished, settings.timeout > 0, deadline, true)) {
+    bool ended = WaitFor(finished, settings.timeout > 0, deadline, true);
+    // Stopped once a picture is in place: the rest is not drawn and the report still
+    // comes, so that no picture on disk lacks its record (as a worker does).
+    if (!ended && StopSignal() != 0 && LandedMark() != landedAtStart) {
+        DrawNothingMore();
+        ended = WaitFor(finished, true, Clock::now() + std::chrono::seconds(2), false);
+    }
+    if (ended) {
         reading.join();
         crashHandlers.reset();
         close(finished);

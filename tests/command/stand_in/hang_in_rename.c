@@ -1,7 +1,8 @@
 /* Preloaded into the command: renaming a partial file onto a name that holds
  * "HANGWRITE" never comes back, so a worker is caught with its partial file;
- * onto one that holds "LANDED" it renames, then waits for a signal, so a worker
- * is caught with its picture in place and its report not sent.
+ * onto one that holds "LANDED" it renames, then waits a second or until a
+ * signal comes, so a run is caught with its picture in place and its report not
+ * sent (in the command's own process, the reading thread takes no stop signal).
  * The file named by HANG_IN_RENAME_MARK, if set, is created once it waits. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -22,7 +23,7 @@ int renameat(int oldFolder, const char* oldName, int newFolder, const char* newN
     if (strstr(newName, "LANDED") != NULL) {
         const char* mark = getenv("HANG_IN_RENAME_MARK");
         if (mark != NULL) close(open(mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
-        pause();
+        sleep(1);
     }
     return renamed;
 }
