@@ -28,6 +28,7 @@ expected=$(cat <<'LIST'
 ./usr/bin/mediameta
 ./usr/include/mediameta.h
 ./usr/lib/python3/dist-packages/mediameta/__init__.py
+./usr/lib/python3/dist-packages/mediameta/_animated.py
 ./usr/lib/python3/dist-packages/mediameta/_library.py
 ./usr/lib/python3/dist-packages/mediameta/_png.py
 ./usr/lib/python3/dist-packages/mediameta/_previews.py
