@@ -1,8 +1,6 @@
 #include "read/animated.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 #include "picture/canvas.h"
 #include "picture/image_file.h"
@@ -12,8 +10,6 @@
 #include "read/save_picture.h"
 #include "report/counted.h"
 #include "report/time_text.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -92,15 +88,7 @@ void DrawAnimated(const Extractor& extractor, const Job& job, const RunSettings&
     picture.path = job.animated;
     picture.choice = Picture::kSpread;
     report->animatedDelay = settings.animatedDelay;
-    std::error_code ignored;
-    // Whatever is there stays, a link included (it is not followed).
-    if (job.keepExisting && fs::exists(fs::symlink_status(job.animated, ignored))) {
-        picture.kept = true;
-        const auto there = ReadImageSize(job.animated);
-        picture.width = there ? there->first : 0;
-        picture.height = there ? there->second : 0;
-        return;
-    }
+    if (KeepExisting(job.keepExisting, job.animated, &picture)) return;
     if (!report->video) return NoVideo(settings, NotDrawn::kAnimated, report);
     const Dimensions video{report->width, report->height};
     const Dimensions box = TightBox(settings.size.width, video);

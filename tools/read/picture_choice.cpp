@@ -2,15 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
-#include <system_error>
 
 #include "picture/image_file.h"
 #include "read/no_video.h"
 #include "read/save_picture.h"
 #include "report/time_text.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -150,16 +146,7 @@ void DrawThumbnail(const Extractor& extractor, const Job& job, const RunSettings
     picture.path = job.thumbnail;
     picture.width = settings.size.width;
     picture.height = settings.size.height;
-    std::error_code ignored;
-    // Whatever is there stays, a link included (it is not followed).
-    if (job.keepExisting && fs::exists(fs::symlink_status(job.thumbnail, ignored))) {
-        picture.kept = true;
-        // The record gives the picture that is there; nothing when it is none we can read.
-        const auto there = ReadImageSize(job.thumbnail);
-        picture.width = there ? there->first : 0;
-        picture.height = there ? there->second : 0;
-        return;
-    }
+    if (KeepExisting(job.keepExisting, job.thumbnail, &picture)) return;
     if (!report->video) return NoVideo(settings, NotDrawn::kThumbnail, report);
     const Dimensions video{report->width, report->height};
     const Dimensions box = settings.square  ? SquareBox(settings.size.width, video)

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "output/safe_write.h"
 #include "output/write_all.h"
@@ -57,5 +59,15 @@ bool WritePictureBytes(const std::vector<uint8_t>& bytes, const RunSettings& set
         return false;
     }
     picture->written = true;
+    return true;
+}
+
+bool KeepExisting(bool keepExisting, const std::string& path, Picture* picture) {
+    std::error_code ignored;
+    if (!keepExisting || !std::filesystem::exists(std::filesystem::symlink_status(path, ignored))) return false;
+    picture->kept = true;
+    const auto there = ReadImageSize(path);
+    picture->width = there ? there->first : 0;
+    picture->height = there ? there->second : 0;
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "job/settings.h"
@@ -16,3 +17,8 @@ bool SavePicture(const Canvas& canvas, bool keepAlpha, const RunSettings& settin
 // does: a fresh file renamed into place, readable by at most whom the video is.
 bool WritePictureBytes(const std::vector<uint8_t>& bytes, const RunSettings& settings, int pictureFd, Picture* picture,
                        FileReport* report);
+
+// With `keepExisting`, whatever is at `path` stays (a link included, not
+// followed) and `picture` records it as kept, with the size its header gives
+// (none when it is no picture we can read). True when it was kept.
+bool KeepExisting(bool keepExisting, const std::string& path, Picture* picture);
