@@ -7,14 +7,13 @@ up to its tenth picture.
 Prints the table as Markdown; --doc replaces the part of that file between its animated markers,
 --out keeps the measurements as JSON.
 """
-import argparse
 import json
 import os
 import shutil
 import sys
 
 from doc_section import write_section
-from peers import probe, run_rounds
+from peers import comparison_arguments, probe, run_rounds
 
 FILES = ["h264_1080p.mp4", "vp9_720p.webm", "long_1080p_10min.mp4", "long_720p_1h.mp4"]
 COUNT, SIZE = 10, 320
@@ -34,13 +33,7 @@ def commands(mediameta, ffmpeg, path, duration, work):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--media", required=True, help="the benchmark set (scripts/make-bench-media.sh)")
-    parser.add_argument("--mediameta", required=True)
-    parser.add_argument("--work", required=True)
-    parser.add_argument("--repetitions", type=int, default=3)
-    parser.add_argument("--out")
-    parser.add_argument("--doc")
+    parser = comparison_arguments(__doc__.splitlines()[0], 3)
     arguments = parser.parse_args()
     mediameta, ffmpeg = os.path.abspath(arguments.mediameta), shutil.which("ffmpeg")
     work = os.path.abspath(arguments.work)

@@ -251,6 +251,18 @@ def markdown(report, heading=""):
     return "\n".join(parts)
 
 
+def comparison_arguments(description, repetitions):
+    """The options every comparison of the command with ffmpeg takes: the set, the command, a scratch folder."""
+    parser = argparse.ArgumentParser(description=description)
+    parser.add_argument("--media", required=True, help="the benchmark set (scripts/make-bench-media.sh)")
+    parser.add_argument("--mediameta", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--repetitions", type=int, default=repetitions)
+    parser.add_argument("--out", help="write the measurements here as JSON")
+    parser.add_argument("--doc", help="write the tables into this Markdown file's section")
+    return parser
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--media", required=True, help="the benchmark set (scripts/make-bench-media.sh)")

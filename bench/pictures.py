@@ -10,7 +10,6 @@ own (ffmpegthumbnailer draws one picture), so ffmpeg is the peer.
 Prints the table as Markdown; --doc replaces the part of that file between its
 picture markers, --out keeps the measurements as JSON.
 """
-import argparse
 import json
 import os
 import shutil
@@ -19,7 +18,7 @@ import subprocess
 import sys
 
 from doc_section import write_section
-from peers import MEDIA_SET, milliseconds, probe, run_rounds
+from peers import comparison_arguments, MEDIA_SET, milliseconds, probe, run_rounds
 
 GRID = (4, 4)
 TILE = 240
@@ -75,15 +74,9 @@ def table(rows):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--media", required=True, help="the benchmark set (scripts/make-bench-media.sh)")
-    parser.add_argument("--mediameta", required=True)
-    parser.add_argument("--work", required=True)
-    parser.add_argument("--repetitions", type=int, default=5)
+    parser = comparison_arguments(__doc__.splitlines()[0], 5)
     parser.add_argument("--boring", nargs="*", default=[],
                         help="more files for the pick only, with black or flat openings (not in the median)")
-    parser.add_argument("--out")
-    parser.add_argument("--doc")
     arguments = parser.parse_args()
     mediameta, ffmpeg = os.path.abspath(arguments.mediameta), shutil.which("ffmpeg")
     work = os.path.abspath(arguments.work)

@@ -12,7 +12,6 @@ Then the same on two cores (taskset -c 0,1) for the 10-minute 1080p file with ke
 Prints the tables as Markdown; --doc replaces the part of that file between its previews
 markers, --out keeps the measurements as JSON. Any python3 (the standard library only).
 """
-import argparse
 import json
 import os
 import shutil
@@ -20,7 +19,7 @@ import subprocess
 import sys
 
 from doc_section import write_section
-from peers import milliseconds, probe, run_rounds
+from peers import comparison_arguments, milliseconds, probe, run_rounds
 
 FILES = ["long_1080p_10min.mp4", "long_720p_1h.mp4"]
 EVERY, SIZE, GRID = 10, 160, (10, 10)
@@ -96,13 +95,7 @@ def two_cores(mediameta, ffmpeg, media, work, repetitions, report):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--media", required=True, help="the benchmark set (scripts/make-bench-media.sh)")
-    parser.add_argument("--mediameta", required=True)
-    parser.add_argument("--work", required=True)
-    parser.add_argument("--repetitions", type=int, default=3)
-    parser.add_argument("--out")
-    parser.add_argument("--doc")
+    parser = comparison_arguments(__doc__.splitlines()[0], 3)
     arguments = parser.parse_args()
     mediameta, ffmpeg = os.path.abspath(arguments.mediameta), shutil.which("ffmpeg")
     work = os.path.abspath(arguments.work)

@@ -12,12 +12,12 @@ source "$(dirname "$0")/lib/media.sh"
 dir=${1:-${MEDIAMETA_BENCH_MEDIA:-${XDG_CACHE_HOME:-$HOME/.cache}/mediameta-bench}}
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
-stamp="$dir/.stamp"
-digest=$(media_digest "$0")
-if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$digest" ]; then
+if media_current "$dir" "$0"; then
     echo "$dir"
     exit 0
 fi
+stamp="$dir/.stamp"
+digest=$(media_digest "$0")
 
 cd "$dir"
 rm -f "$stamp"

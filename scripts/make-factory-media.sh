@@ -12,12 +12,12 @@ scripts/install-deps.sh ffmpeg >&2
 dir=${1:-${MEDIAMETA_CACHE:-$HOME/.cache/mediameta}/factory-media}
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
-stamp="$dir/.stamp"
-digest=$(media_digest "$0")
-if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$digest" ]; then
+if media_current "$dir" "$0"; then
     echo "$dir"
     exit 0
 fi
+stamp="$dir/.stamp"
+digest=$(media_digest "$0")
 rm -f "$stamp"
 echo "making the factory's benchmark videos in $dir" >&2
 

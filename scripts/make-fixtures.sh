@@ -6,9 +6,8 @@ source "$(dirname "$0")/lib/media.sh"
 
 dir=${1:-build/fixtures}
 mkdir -p "$dir"
-stamp="$dir/.stamp"
+media_current "$dir" "$0" && exit 0
 digest=$(media_digest "$0")
-[ -f "$stamp" ] && [ "$(cat "$stamp")" = "$digest" ] && exit 0
 
 cd "$dir"
 # One encoder thread: x264's output depends on its thread count, so fixtures made

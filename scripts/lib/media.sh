@@ -12,3 +12,6 @@ tone() { echo "sine=frequency=$1:sample_rate=${2:-44100}"; }
 # The digest a media folder's .stamp holds: of the script that made it (SCRIPT)
 # and of this file, so that a change to either makes the media again.
 media_digest() { cat "$1" "${BASH_SOURCE[0]}" | sha256sum | cut -d' ' -f1; }
+
+# Whether the media folder DIR holds what SCRIPT makes as it is now.
+media_current() { [ -f "$1/.stamp" ] && [ "$(cat "$1/.stamp")" = "$(media_digest "$2")" ]; }

@@ -7,23 +7,12 @@ import json
 import os
 import shutil
 import stat
-import subprocess
 
 import numpy
 import pytest
 from PIL import Image, ImageSequence
+from conftest import STAND_IN, fixture, run  # noqa: E402
 
-COMMAND = os.environ["MEDIAMETA_COMMAND"]
-FIXTURES = os.environ["MEDIAMETA_FIXTURES"]
-STAND_IN = os.environ["MEDIAMETA_STAND_IN_DIR"]
-
-
-def fixture(name):
-    return os.path.join(FIXTURES, name)
-
-
-def run(*arguments, env=None):
-    return subprocess.run([COMMAND, *map(str, arguments)], capture_output=True, timeout=120, env=env)
 
 
 def animated(out, video, *arguments):

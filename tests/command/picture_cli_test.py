@@ -13,17 +13,8 @@ import subprocess
 import numpy
 import pytest
 from PIL import Image
+from conftest import COMMAND, fixture, run  # noqa: E402
 
-COMMAND = os.environ["MEDIAMETA_COMMAND"]
-FIXTURES = os.environ["MEDIAMETA_FIXTURES"]
-
-
-def fixture(name):
-    return os.path.join(FIXTURES, name)
-
-
-def run(*arguments):
-    return subprocess.run([COMMAND, *map(str, arguments)], capture_output=True, timeout=120)
 
 
 def report(*arguments):

@@ -16,18 +16,8 @@ import numpy
 import pytest
 import webvtt
 from PIL import Image
+from conftest import COMMAND, STAND_IN, fixture, run  # noqa: E402
 
-COMMAND = os.environ["MEDIAMETA_COMMAND"]
-FIXTURES = os.environ["MEDIAMETA_FIXTURES"]
-STAND_IN = os.environ["MEDIAMETA_STAND_IN_DIR"]
-
-
-def fixture(name):
-    return os.path.join(FIXTURES, name)
-
-
-def run(*arguments, env=None):
-    return subprocess.run([COMMAND, *map(str, arguments)], capture_output=True, timeout=300, env=env)
 
 
 def previews(out, *arguments, env=None):

@@ -1,0 +1,16 @@
+"""What the command's pytest files share: the command under test, the fixtures, a run of it."""
+import os
+import subprocess
+
+COMMAND = os.environ["MEDIAMETA_COMMAND"]
+FIXTURES = os.environ["MEDIAMETA_FIXTURES"]
+STAND_IN = os.environ.get("MEDIAMETA_STAND_IN_DIR", "")
+
+
+def fixture(name):
+    return os.path.join(FIXTURES, name)
+
+
+def run(*arguments, env=None, timeout=300):
+    """The command on `arguments`, its output captured."""
+    return subprocess.run([COMMAND, *map(str, arguments)], capture_output=True, timeout=timeout, env=env)
