@@ -66,8 +66,9 @@
  *         GetThumbnail has a picture but cannot draw it at the asked size.
  *
  * Conventions
- *   - Truth values are 1 or 0. Failures show in the result alone (0, NULL,
- *     zero sizes); no FFmpeg error code reaches the host.
+ *   - Truth values are 1 or 0. Failures show in the result (0, NULL, zero
+ *     sizes), and OpenMetadataExtractor's also in errno; no FFmpeg error code
+ *     reaches the host.
  *   - Times are whole seconds in int64_t; FFmpeg's microseconds are divided
  *     by 1000000, truncating toward zero.
  *   - Texts: every text answer fills a host buffer of MEDIAMETA_TEXT_SIZE (50)
@@ -147,7 +148,15 @@ MEDIAMETA_API void MEDIAMETA_CALL DeleteMetadataExtractor(MetadataExtractor* han
  *            reading or waiting), its streams cannot be probed, no decoder
  *            knows its video codec or the decoder does not open, and for a
  *            NULL path or handle. The extractor then has no
- *            file open.
+ *            file open, and errno says why (for a NULL handle it is
+ *            untouched): the system's reason when the file cannot be looked
+ *            at or opened (ENOENT, EACCES, ENOTDIR, ...), EISDIR for a folder,
+ *            ENOTSUP for a file that names other files and cannot open
+ *            without them (an HLS or DASH playlist, a concat list), ENOMEM,
+ *            else EINVAL (another kind of file, or not media FFmpeg reads).
+ *            On Windows this is the errno of the DLL's own C runtime.
+ *  A still picture (a JPEG, PNG or WebP cover) is a video of one picture,
+ *  which GetThumbnail draws at any time.
  *  The stream answers (IsVideoPresent, IsAudioPresent) come from the last
  *  probe: a failure before it (a missing file) keeps the previous file's, a
  *  failure after it (no decoder) gives this file's.

@@ -147,6 +147,12 @@ ff -f lavfi -i "$(pattern 320x240)" -t 1 -c:v libx264 -pix_fmt yuv420p fourthree
 ff -f lavfi -i "$(pattern 160x90)" -t 30 -c:v libx264 -bf 0 -x264-params keyint=1000:min-keyint=1000:scenecut=0 \
     -force_key_frames 0,9,10,14,18,22,27 -pix_fmt yuv420p sparsekeys.mp4
 
+# Covers as people keep them beside videos: one picture in each format, the
+# JPEG large enough that FFmpeg takes it for image2 (the PNG is the original).
+ff -f lavfi -i "$(pattern 320x240)" -frames:v 1 still.png
+ff -i still.png -q:v 2 still.jpg
+ff -i still.png -quality 90 still.webp
+
 # A picture unlike cover.png: files named like sequences or wildcards over
 # other pictures must show this one.
 ff -f lavfi -i "$(pattern 96x32)" -frames:v 1 wide.png

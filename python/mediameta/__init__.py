@@ -71,8 +71,46 @@ def ffmpeg_series():
 
 
 class OpenError(OSError):
-    """The file cannot be opened: missing, a directory, or not media the library can read.
-    ``filename`` is the path as given."""
+    """The file cannot be opened: missing, a directory, not to be read by this user, a playlist
+    (it opens other files, which the library refuses), or not media the library can read.
+    ``filename`` is the path as given; ``errno`` says which. A missing file is also a
+    FileNotFoundError, one the user may not read a PermissionError, a folder an IsADirectoryError."""
+
+
+class _NotFoundError(OpenError, FileNotFoundError):
+    pass
+
+
+class _PermissionError(OpenError, PermissionError):
+    pass
+
+
+class _IsADirectoryError(OpenError, IsADirectoryError):
+    pass
+
+
+_OPEN_ERRORS = {errno.ENOENT: _NotFoundError, errno.EACCES: _PermissionError, errno.EPERM: _PermissionError,
+                errno.EISDIR: _IsADirectoryError}
+_PLAYLIST = "a playlist: it opens other files, which mediameta refuses"
+
+
+def _open_error(code, path):
+    """The OpenError for errno `code`, of the OSError subclass Python gives that errno."""
+    code = code or errno.EINVAL
+    text = {errno.ENOTSUP: _PLAYLIST, errno.EINVAL: "not a media file the library can open"}.get(code)
+    return _OPEN_ERRORS.get(code, OpenError)(code, text or os.strerror(code), path)
+
+
+def _refusal(call, path):
+    """Why the library opened nothing: its errno, or where that is out of reach (Windows) what
+    opening the file for reading says."""
+    if call["errno"]:
+        return call["errno"]()
+    try:
+        builtins.open(path, "rb").close()
+    except OSError as error:
+        return error.errno
+    return errno.EINVAL
 
 
 def _text(buffer):
@@ -115,17 +153,18 @@ class MediaFile:
         try:
             mode = os.stat(path).st_mode
         except OSError as error:
-            raise OpenError(error.errno, error.strerror, path) from None
+            raise _open_error(error.errno, path) from None
         if stat.S_ISDIR(mode):
-            raise OpenError(errno.EISDIR, os.strerror(errno.EISDIR), path)
+            raise _open_error(errno.EISDIR, path)
         self._call = _library_functions()
         handle = self._call["CreateMetadataExtractor"]()
         if not handle:
             raise LibraryError("%s: %s (or memory ran out)" % (self._call["path"], _library.ffmpeg_hint()))
         self._handle = handle
         if not _in_print_order(self._call, "OpenMetadataExtractor", handle, _library_path(path)):
+            code = _refusal(self._call, path)
             self.close()
-            raise OpenError(errno.EINVAL, "not a media file the library can open", path)
+            raise _open_error(code, path)
 
     def close(self):
         """Closes the file and deletes the extractor; closing twice does nothing."""

@@ -157,7 +157,8 @@ def candidates():
 
 def _load(path):
     loader = ctypes.WinDLL if WINDOWS and ctypes.sizeof(ctypes.c_void_p) == 4 else ctypes.CDLL
-    return loader(path)
+    # OpenMetadataExtractor says why it failed in errno (ctypes.get_errno()).
+    return loader(path, use_errno=True)
 
 
 def load():
@@ -186,5 +187,7 @@ def load():
         function.argtypes = arguments
         functions[name] = function
     functions["path"] = library._name
+    # On Windows the DLL's C runtime keeps an errno of its own, which ctypes does not see.
+    functions["errno"] = None if WINDOWS else ctypes.get_errno
     functions["flush"] = c_stdout_flusher()
     return functions

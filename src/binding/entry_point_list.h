@@ -56,12 +56,14 @@
 #define MEDIA_CALLED_ENTRY_POINTS(X)          \
     X(Avformat, avformat_alloc_context)       \
     X(Avformat, avformat_open_input)          \
+    X(Avformat, av_probe_input_buffer2)       \
     X(Avformat, avformat_find_stream_info)    \
     X(Avformat, av_find_best_stream)          \
     X(Avformat, avformat_close_input)         \
     X(Avformat, avformat_seek_file)           \
     X(Avformat, av_read_frame)                \
     X(Avformat, av_seek_frame)                \
+    X(Avformat, avio_seek)                    \
     X(Avcodec, avcodec_find_decoder)          \
     X(Avcodec, avcodec_alloc_context3)        \
     X(Avcodec, avcodec_parameters_to_context) \
@@ -101,7 +103,6 @@
     X(Avformat, av_read_pause)                    \
     X(Avformat, av_dump_format)                   \
     X(Avformat, avformat_network_init)            \
-    X(Avformat, avio_seek)                        \
     X(Avformat, avformat_configuration)           \
     X(Avcodec, av_init_packet)                    \
     X(Avcodec, av_packet_ref)                     \

@@ -22,5 +22,7 @@ void ReleaseLibraryFile(LibraryHandle library);
 
 // The URL by which the demuxer reads the local file at hostPath, and nothing
 // else ("file:" and the path, in UTF-8 on Windows); empty when hostPath names
-// no regular file (missing, a folder, a named pipe, a socket, a device).
-std::string DemuxerUrl(const char* hostPath);
+// no regular file (missing, a folder, a named pipe, a socket, a device), with
+// the reason in *error: the system's errno of the look-up (ENOENT, EACCES ...),
+// EISDIR for a folder, EINVAL for another kind of file.
+std::string DemuxerUrl(const char* hostPath, int* error);

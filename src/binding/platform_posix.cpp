@@ -1,4 +1,5 @@
 #include <dlfcn.h>
+#include <errno.h>
 #include <sys/stat.h>
 
 #include "binding/binding.h"
@@ -10,9 +11,16 @@ void* FindLibraryEntry(LibraryHandle library, const char* name) { return dlsym(l
 
 void ReleaseLibraryFile(LibraryHandle library) { dlclose(library); }
 
-std::string DemuxerUrl(const char* hostPath) {
+std::string DemuxerUrl(const char* hostPath, int* error) {
     struct stat status;
-    if (stat(hostPath, &status) != 0 || !S_ISREG(status.st_mode)) return {};
+    if (stat(hostPath, &status) != 0) {
+        *error = errno;
+        return {};
+    }
+    if (!S_ISREG(status.st_mode)) {
+        *error = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+        return {};
+    }
     return std::string("file:") + hostPath;
 }
 

@@ -1,3 +1,4 @@
+#include <errno.h>
 #include <sys/stat.h>
 #include <windows.h>
 
@@ -32,18 +33,22 @@ static std::string Utf8Path(const char* hostPath) {
     return utf8;
 }
 
-static bool IsRegularFile(const std::string& utf8Path) {
+// 0 for a regular file, else why not (an errno value).
+static int NotRegularFileReason(const std::string& utf8Path) {
     int wideLength = MultiByteToWideChar(CP_UTF8, 0, utf8Path.c_str(), -1, nullptr, 0);
-    if (wideLength <= 0) return false;
+    if (wideLength <= 0) return EINVAL;
     std::wstring wide(static_cast<size_t>(wideLength), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, utf8Path.c_str(), -1, &wide[0], wideLength);
     struct _stat64 status;
-    return _wstat64(wide.c_str(), &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFREG;
+    if (_wstat64(wide.c_str(), &status) != 0) return errno;
+    const int type = status.st_mode & _S_IFMT;
+    return type == _S_IFREG ? 0 : type == _S_IFDIR ? EISDIR : EINVAL;
 }
 
-std::string DemuxerUrl(const char* hostPath) {
+std::string DemuxerUrl(const char* hostPath, int* error) {
     const std::string utf8 = Utf8Path(hostPath);
-    if (!IsRegularFile(utf8)) return {};
+    *error = NotRegularFileReason(utf8);
+    if (*error != 0) return {};
     return "file:" + utf8;
 }
 

@@ -1,6 +1,7 @@
 #include "extractor/series_extractor.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -81,6 +82,12 @@ bool IsAtOrBeforeStart(const AVFormatContext* context, int64_t seconds, int64_t 
     return start == AV_NOPTS_VALUE ? seconds <= 0 : target <= start;
 }
 
+// The image2 demuxer reads the one picture the name gives (pattern_type none):
+// it knows one time only. When it was chosen by the file's bytes, it reads that
+// picture from the stream it probed, where that stream stands (after the stream
+// probe, the file's end); chosen by the name alone, it opens the file anew.
+bool IsOnePictureFile(const AVFormatContext* context) { return std::strcmp(context->iformat->name, "image2") == 0; }
+
 // Phone cameras store pictures sideways with a display matrix saying how to turn them.
 int DisplayQuarterTurns(const AVStream* stream) {
     size_t size = 0;
@@ -114,18 +121,30 @@ void SeriesExtractor::ClearEnumeration() {
 bool SeriesExtractor::Open(const char* path) {
     if (formatContext != nullptr) Close();
     ClearEnumeration();
-    if (path == nullptr) return false;
+    if (path == nullptr) {
+        errno = EINVAL;
+        return false;
+    }
+    int failure = 0;
     try {
-        fileAccess.url = DemuxerUrl(path);
+        fileAccess.url = DemuxerUrl(path, &failure);
     } catch (const std::bad_alloc&) {
+        errno = ENOMEM;
         return false;
     }
     // No URL: no regular file there (a named pipe, a socket, a device could block the open for ever).
-    if (fileAccess.url.empty() || !OpenDemuxer(&formatContext, &fileAccess) || !ProbeStreamsAndOpenDecoder()) {
-        Close();
-        return false;
+    if (!fileAccess.url.empty()) {
+        if (!OpenDemuxer(&formatContext, &fileAccess))
+            failure = fileAccess.failure;
+        else if (!ProbeStreamsAndOpenDecoder())
+            failure = EINVAL;
+        else
+            return true;
     }
-    return true;
+    Close();
+    // The host's one word on why: set last, after FFmpeg's calls that may change it.
+    errno = failure;
+    return false;
 }
 
 bool SeriesExtractor::ProbeStreamsAndOpenDecoder() {
@@ -292,7 +311,11 @@ bool SeriesExtractor::GetThumbnail(uint8_t* buffer, int64_t seconds, int width, 
     if (formatContext == nullptr || videoCodecContext == nullptr || videoStreamIndex < 0 || buffer == nullptr)
         return false;
     if (seconds > INT64_MAX / kMicroseconds || seconds < INT64_MIN / kMicroseconds) return false;
-    const int64_t target = seconds * kMicroseconds;
+    // A still picture answers every time with itself: its demuxer is sought to
+    // its one time, and the file's stream, if it keeps one, goes back to the first byte.
+    const bool still = IsOnePictureFile(formatContext);
+    if (still && formatContext->pb != nullptr && ffmpeg.avio_seek(formatContext->pb, 0, SEEK_SET) < 0) return false;
+    const int64_t target = still ? 0 : seconds * kMicroseconds;
     const bool sought = ffmpeg.avformat_seek_file(formatContext, -1, INT64_MIN, target, INT64_MAX, 0) >= 0;
     const bool startAsked = !sought && IsAtOrBeforeStart(formatContext, seconds, target);
     if (!sought && !startAsked) return false;

@@ -152,6 +152,57 @@ def test_a_folder_that_cannot_be_read_is_noted_and_counted(tmp_path):
     assert result.returncode == 1  # every file read was fine, but not every folder
 
 
+def _unreadable(tree):
+    shutil.copy(fixture("cif.mp4"), tree / "private.mp4")
+    (tree / "private.mp4").chmod(0o000)
+    return tree / "private.mp4"
+
+
+def _in_a_closed_folder(tree):
+    (tree / "closed").mkdir()
+    shutil.copy(fixture("cif.mp4"), tree / "closed/clip.mp4")
+    (tree / "closed").chmod(0o000)
+    return tree / "closed/clip.mp4"
+
+
+def _hls(tree):
+    shutil.copy(fixture("clip.ts"), tree / "clip.ts")
+    (tree / "list.m3u8").write_text("#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\nclip.ts\n#EXT-X-ENDLIST\n")
+    return tree / "list.m3u8"
+
+
+def _concat(tree):
+    shutil.copy(fixture("cif.mp4"), tree / "cif.mp4")
+    (tree / "list.ffconcat").write_text("ffconcat version 1.0\nfile cif.mp4\n")
+    return tree / "list.ffconcat"
+
+
+PLAYLIST = "a playlist: it opens other files, which mediameta refuses"
+
+
+@pytest.mark.parametrize("make, reason", [
+    (_unreadable, "permission denied"),  # EACCES
+    (_in_a_closed_folder, "permission denied"),
+    (lambda tree: tree / "missing.mkv", "not found"),  # ENOENT
+    (lambda tree: tree, "a folder (--recursive reads one)"),  # EISDIR
+    (_hls, PLAYLIST),
+    (_concat, PLAYLIST),
+], ids=["unreadable", "in-a-closed-folder", "missing", "folder", "hls", "concat"])
+def test_a_file_not_read_says_why_in_plain_words(tmp_path, make, reason):
+    for folder in (tmp_path, tmp_path.parent):
+        if folder.stat().st_mode & 0o777 == 0o700:
+            folder.chmod(0o711)
+    tree = tmp_path / "tree"
+    tree.mkdir(mode=0o755)
+    path = make(tree)
+    # Root reads every file: the second user is refused the private ones.
+    as_other = ATTACKER if os.geteuid() == 0 else []
+    result = subprocess.run(as_other + [COMMAND, "--json", str(path)], capture_output=True, timeout=60)
+    assert result.returncode == 1
+    assert json.loads(result.stdout)[0]["error"] == reason
+    assert ("mediameta: %s: %s\n" % (path, reason)).encode() in result.stderr
+
+
 # ---- Writes go through no link ----
 
 

@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(SwappedCase{"WalkedToAFile", "clip.mkv", true, "is a symbolic link, not followed"},
                     SwappedCase{"WalkedToAFolder", "folder", true, "is a symbolic link, not followed"},
                     SwappedCase{"WalkedToNothing", "gone.mkv", true, "is a symbolic link, not followed"},
-                    SwappedCase{"NamedToAFolder", "folder", false, "is a directory (--recursive reads one)"},
+                    SwappedCase{"NamedToAFolder", "folder", false, "a folder (--recursive reads one)"},
                     SwappedCase{"NamedToNothing", "gone.mkv", false, "not found"}),
     [](const auto& info) { return std::string(info.param.name); });
 

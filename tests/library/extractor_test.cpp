@@ -1,11 +1,19 @@
 // The extractor's life and its questions: open, close, queries, tags.
 // Layer: the exports, as a host calls them; FFmpeg entries stood in where a case needs a demuxer that behaves so.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <tuple>
 
 #include "extractor/series_extractor.h"
 #include "log/diagnostic_lines.h"
+#include "scratch_folder.h"
 #include "test_support.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -109,6 +117,86 @@ TEST(Lifecycle, MissingPathKeepsThePreviousStreamIndices) {
     EXPECT_EQ(IsVideoPresent(extractor.get()), 1);
     EXPECT_EQ(IsAudioPresent(extractor.get()), 1);
 }
+
+// Why an open failed, in errno: the system's reason, a folder, a playlist, or
+// not media. Run as a user other than root where the test is root, whom no
+// file's mode refuses.
+struct RefusalCase {
+    const char* name;
+    std::string (*make)(const fs::path& dir);  // returns the path to open
+    int error;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+
+std::string WrittenFile(const fs::path& path, const std::string& text, fs::perms mode = fs::perms(0644)) {
+    std::ofstream(path, std::ios::binary) << text;
+    fs::permissions(path, mode);
+    return path.string();
+}
+
+const RefusalCase kRefusals[] = {
+    {"Missing", [](const fs::path& d) { return (d / "missing.mkv").string(); }, ENOENT},
+    {"BelowAFile", [](const fs::path& d) { return WrittenFile(d / "file", "x") + "/clip.mkv"; }, ENOTDIR},
+    {"Folder", [](const fs::path& d) { return d.string(); }, EISDIR},
+    {"Unreadable",
+     [](const fs::path& d) {
+         fs::copy_file(Fixture("cif.mp4"), d / "private.mp4");
+         fs::permissions(d / "private.mp4", fs::perms::owner_read | fs::perms::owner_write);
+         return (d / "private.mp4").string();
+     },
+     EACCES},
+    {"InAClosedFolder",
+     [](const fs::path& d) {
+         fs::create_directory(d / "closed");
+         fs::copy_file(Fixture("cif.mp4"), d / "closed/clip.mp4");
+         fs::permissions(d / "closed", fs::perms::owner_all);
+         return (d / "closed/clip.mp4").string();
+     },
+     EACCES},
+    {"HlsPlaylist",
+     [](const fs::path& d) {
+         fs::copy_file(Fixture("clip.ts"), d / "clip.ts");
+         return WrittenFile(d / "list.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\nclip.ts\n#EXT-X-ENDLIST\n");
+     },
+     ENOTSUP},
+    {"ConcatList",
+     [](const fs::path& d) {
+         fs::copy_file(Fixture("cif.mp4"), d / "cif.mp4");
+         return WrittenFile(d / "list.ffconcat", "ffconcat version 1.0\nfile cif.mp4\n");
+     },
+     ENOTSUP},
+    {"Text", [](const fs::path& d) { return WrittenFile(d / "notes.mkv", std::string(4096, 'x')); }, EINVAL},
+};
+
+class Refusals : public testing::TestWithParam<RefusalCase> {
+protected:
+    void SetUp() override {
+        dir_ = MakeScratchFolder("mediameta-refusal");
+        ASSERT_FALSE(dir_.empty());
+        fs::permissions(dir_, fs::perms(0755));
+    }
+    void TearDown() override {
+        if (geteuid() != getuid()) ASSERT_EQ(seteuid(getuid()), 0);
+        fs::remove_all(dir_);
+    }
+    fs::path dir_;
+};
+
+TEST_P(Refusals, SayWhyInErrno) {
+    const std::string path = GetParam().make(dir_);
+    // Someone else than root, and not the files' owner.
+    if (geteuid() == 0) ASSERT_EQ(seteuid(65534), 0);
+    ExtractorPtr extractor = NewExtractor();
+    errno = 0;
+    int32_t opened = -1;
+    StdoutOf([&] { opened = OpenMetadataExtractor(extractor.get(), path.c_str()); });
+    const int error = errno;
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(error, GetParam().error) << std::strerror(error);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Refusals, testing::ValuesIn(kRefusals), PrintedName());
 
 TEST(Lifecycle, CloseReleasesEverythingAndCanRunAgain) {
     ExtractorPtr extractor = OpenFixture("tagged.mkv");

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "extractor/frame_rendering.h"
@@ -233,6 +234,44 @@ INSTANTIATE_TEST_SUITE_P(Files, Thumbnails,
                                          ThumbnailCase{"tagged.mkv", INT64_MIN, 0, ""},
                                          ThumbnailCase{"tagged.mkv", INT64_MAX / 1000000 + 1, 0, ""},
                                          ThumbnailCase{"tagged.mkv", INT64_MIN / 1000000 - 1, 0, ""}),
+                         PrintedName());
+
+// Covers kept beside videos: one picture, drawn at whatever time is asked, and
+// the same as the lossless original (still.png) within the format's loss.
+struct StillCase {
+    const char* file;
+    int64_t seconds;
+    double meanDifference;  // at most, per channel, from the original
+};
+
+void PrintTo(const StillCase& c, std::ostream* out) { *out << c.file << " at " << c.seconds << " s"; }
+
+class StillPictures : public testing::TestWithParam<StillCase> {};
+
+Canvas StillDrawn(const char* file, int64_t seconds) {
+    ExtractorPtr extractor = OpenFixture(file);
+    Canvas canvas(320 * 240 * 4);
+    EXPECT_EQ(GetThumbnail(extractor.get(), canvas.data(), seconds, 320, 240), 1) << file << " at " << seconds;
+    // Asked again, as a representative pick asks several times.
+    Canvas again(canvas.size());
+    EXPECT_EQ(GetThumbnail(extractor.get(), again.data(), seconds, 320, 240), 1) << file << " again";
+    EXPECT_EQ(again, canvas);
+    return canvas;
+}
+
+TEST_P(StillPictures, AreDrawnAtAnyTimeAsTheOriginal) {
+    const StillCase& c = GetParam();
+    const Canvas original = StillDrawn("still.png", 0);
+    const Canvas drawn = StillDrawn(c.file, c.seconds);
+    double difference = 0;
+    for (size_t i = 0; i < drawn.size(); ++i) difference += std::abs(int{drawn[i]} - int{original[i]});
+    EXPECT_LE(difference / drawn.size(), c.meanDifference);
+}
+
+INSTANTIATE_TEST_SUITE_P(Covers, StillPictures,
+                         testing::Values(StillCase{"still.jpg", 0, 3}, StillCase{"still.jpg", 7, 3},
+                                         StillCase{"still.jpg", 86400, 3}, StillCase{"still.png", 7, 0},
+                                         StillCase{"still.webp", 0, 3}, StillCase{"still.webp", 86400, 3}),
                          PrintedName());
 
 // Broadcast recordings: MPEG-TS with two audio tracks (or eight), where a seek

@@ -10,6 +10,7 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 
 import pytest
 
@@ -128,13 +129,56 @@ def test_path_forms_and_names_that_are_not_utf8(spell, tmp_path, monkeypatch):
                 assert media.filename == os.fspath(spell(path))
 
 
-@pytest.mark.parametrize("name, code", [("absent.mkv", errno.ENOENT), (".", errno.EISDIR),
-                                        ("nodecoder.mkv", errno.EINVAL)])
-def test_open_error(name, code):
-    path = fixture(name)
+def _private(folder):
+    shutil.copy(fixture("cif.mp4"), os.path.join(folder, "private.mp4"))
+    os.chmod(os.path.join(folder, "private.mp4"), 0o000)
+    return os.path.join(folder, "private.mp4")
+
+
+def _in_closed_folder(folder):
+    os.mkdir(os.path.join(folder, "closed"))
+    shutil.copy(fixture("cif.mp4"), os.path.join(folder, "closed", "clip.mp4"))
+    os.chmod(os.path.join(folder, "closed"), 0o000)
+    return os.path.join(folder, "closed", "clip.mp4")
+
+
+def _playlist(folder):
+    shutil.copy(fixture("cif.mp4"), os.path.join(folder, "cif.mp4"))
+    with open(os.path.join(folder, "list.ffconcat"), "w") as listing:
+        listing.write("ffconcat version 1.0\nfile cif.mp4\n")
+    return os.path.join(folder, "list.ffconcat")
+
+
+@pytest.fixture
+def open_folder():
+    """A folder everyone may enter, and a second user to open its files as where the test is root
+    (whom no mode refuses)."""
+    folder = tempfile.mkdtemp(prefix="mediameta-open-")
+    os.chmod(folder, 0o755)
+    yield folder
+    if os.geteuid() != os.getuid():
+        os.seteuid(os.getuid())
+    for path, names, _ in os.walk(folder):
+        for name in names:
+            os.chmod(os.path.join(path, name), 0o755)
+    shutil.rmtree(folder)
+
+
+@pytest.mark.parametrize("make, code, kind", [
+    (lambda folder: os.path.join(folder, "absent.mkv"), errno.ENOENT, FileNotFoundError),
+    (lambda folder: folder, errno.EISDIR, IsADirectoryError),
+    (_private, errno.EACCES, PermissionError),
+    (_in_closed_folder, errno.EACCES, PermissionError),
+    (_playlist, errno.ENOTSUP, mediameta.OpenError),
+    (lambda folder: fixture("nodecoder.mkv"), errno.EINVAL, mediameta.OpenError),
+], ids=["absent", "folder", "private", "in-closed-folder", "playlist", "no-decoder"])
+def test_open_error(open_folder, make, code, kind):
+    path = make(open_folder)
+    if os.geteuid() == 0:
+        os.seteuid(65534)
     with pytest.raises(mediameta.OpenError) as raised:
         mediameta.open(path)
-    assert isinstance(raised.value, OSError)
+    assert isinstance(raised.value, kind)
     assert raised.value.filename == path and raised.value.errno == code
 
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -29,6 +30,26 @@ void ReadTags(const Extractor& extractor, FileReport* report) {
     }
 }
 
+constexpr char kPermissionDenied[] = "permission denied";
+
+// What OpenMetadataExtractor's errno says in words, when it says more than
+// "not media FFmpeg reads" (which FFmpeg's own line explains); null then.
+const char* OpenRefusal(int reason) {
+    switch (reason) {
+        case EACCES:
+        case EPERM:
+            return kPermissionDenied;
+        case ENOENT:
+            return "not found";
+        case EISDIR:
+            return "a folder (--recursive reads one)";
+        case ENOTSUP:
+            return "a playlist: it opens other files, which mediameta refuses";
+        default:
+            return nullptr;
+    }
+}
+
 }  // namespace
 
 void DrawNothingMore() { g_drawNothingMore.store(true); }
@@ -44,11 +65,12 @@ FileReport Examine(const Extractor& extractor, const Job& job, const RunSettings
         return report;
     }
     if (!fs::exists(status)) {
-        report.Error(Issue::kNotReadable, "not found");
+        // A folder on the way that may not be searched hides what is below it.
+        report.Error(Issue::kNotReadable, error == std::errc::permission_denied ? kPermissionDenied : "not found");
         return report;
     }
     if (fs::is_directory(status)) {
-        report.Error(Issue::kNotReadable, "is a directory (--recursive reads one)");
+        report.Error(Issue::kNotReadable, "a folder (--recursive reads one)");
         return report;
     }
     // A FIFO would block the read forever, a device read without end; so do
@@ -71,6 +93,14 @@ FileReport Examine(const Extractor& extractor, const Job& job, const RunSettings
     }
     MetadataExtractor* handle = extractor.get();
     if (!OpenMetadataExtractor(handle, job.input.c_str())) {
+        // The library's errno says why; the file may have changed since it was looked at.
+        const int reason = errno;
+        if (const char* text = OpenRefusal(reason)) {
+            report.Error(Issue::kNotReadable, text);
+            // A playlist stays one; a file that may not be read now may be readable later, with the same time.
+            if (source && reason == ENOTSUP) RecordCacheFailure(settings, *source, &report);
+            return report;
+        }
         // FFmpeg takes an empty file for whatever its name says and reports that missing.
         if (fs::file_size(job.input, error) == 0 && !error)
             report.Error(Issue::kEmptyFile, std::string(kCouldNotOpen) + ": empty file");
