@@ -107,7 +107,8 @@ for (const card of document.querySelectorAll('a.card')) {
 
 }  // namespace
 
-std::string GalleryPageHtml(const std::string& title, const std::string& dir, const std::vector<GalleryEntry>& entries) {
+std::string GalleryPageHtml(const std::string& title, const std::string& dir,
+                            const std::vector<GalleryEntry>& entries) {
     std::map<std::string, std::string> sections;  // the folder below DIR, its cards
     for (const GalleryEntry& entry : entries)
         if (entry.card.Shown())
