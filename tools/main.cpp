@@ -21,6 +21,7 @@
 #include "cli/resolve.h"
 #include "desktop/desktop.h"
 #include "output/thumbnail_cache.h"
+#include "previews/gallery_page.h"
 #include "previews/player_files.h"
 #include "read/ffmpeg_series.h"
 #include "read/library.h"
@@ -94,7 +95,11 @@ public:
         totals_.kept += report.kept;
         totals_.cacheMade += report.cacheMade;
         totals_.cacheCurrent += report.cacheCurrent;
+        if (report.card.Shown()) cards_.push_back({report.path, report.card});
     }
+
+    // The gallery's cards of the reports printed, in input order.
+    const std::vector<GalleryEntry>& Cards() const { return cards_; }
 
     const Totals& Close() {
         if (style_ == ReportStyle::kJson) Emit(printedJson_ == 0 ? "]\n" : "\n]\n");
@@ -118,6 +123,7 @@ private:
     size_t printedJson_ = 0;
     bool healthy_ = true;
     Totals totals_;
+    std::vector<GalleryEntry> cards_;
 };
 
 // After --version's own line: the FFmpeg series the library binds on this
@@ -275,6 +281,13 @@ int ReadAndReport(const RunSettings& settings, const std::vector<std::string>& a
     if (!reported) console.Error("could not write the report to standard output");
     if (!outcome.fatal.empty()) console.Error(outcome.fatal);
     const int stopped = StopSignal();
+    // From the records of this run, a stopped one too: the page shows what was read.
+    bool pageWritten = true;
+    if (!settings.gallery.empty() && outcome.fatal.empty()) {
+        std::string problem;
+        pageWritten = WriteGalleryPage(settings.gallery, printer.Cards(), &problem);
+        if (!pageWritten) console.Error(problem);
+    }
     if (batch || stopped != 0) {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         char seconds_text[32];
@@ -282,9 +295,10 @@ int ReadAndReport(const RunSettings& settings, const std::vector<std::string>& a
         const std::string line = Summary(settings, totals, *source, stopped, seconds_text);
         stopped != 0 ? console.Error(line) : console.Note(line);
     }
-    const int status = stopped != 0 ? 128 + stopped
-                       : totals.failed > 0 || source->FoldersNotRead() > 0 || !reported || !outcome.fatal.empty() ? 1
-                                                                                                                  : 0;
+    const int status =
+        stopped != 0 ? 128 + stopped
+        : totals.failed > 0 || source->FoldersNotRead() > 0 || !reported || !outcome.fatal.empty() || !pageWritten ? 1
+                                                                                                                   : 0;
     if (outcome.abandoned) {
         // A thread still holds the file it gave up: nothing may be torn down under it.
         std::fflush(nullptr);

@@ -93,7 +93,8 @@ const char kFooter[] =
     "for --delay MS (default 500), looping; with --out-dir, each file's DIR/NAME.webp.\n"
     "Not together: --thumbnail with --out-dir or --recursive, --sheet with --recursive, --json\n"
     "with --json-lines, -q with --quality, --cache with pictures of other kinds, --previews\n"
-    "with --thumbnail, --out-dir, --sheet or --at, --animated with --previews, --sheet or --at.\n"
+    "with --thumbnail, --out-dir, --sheet or --at, --animated with --previews, --sheet or --at,\n"
+    "--gallery with --thumbnail, --out-dir, --previews, --animated, --sheet or --at.\n"
     "\n"
     "Examples:\n"
     "  mediameta clip.mkv\n"
@@ -105,6 +106,7 @@ const char kFooter[] =
     "  mediameta --recursive ~/Videos --out-dir thumbs --jobs 4 --json > videos.json\n"
     "  mediameta --cache --recursive ~/Videos --jobs 4\n"
     "  mediameta --previews previews --recursive ~/Videos --jobs 4\n"
+    "  mediameta --gallery gallery --recursive ~/Videos --jobs 4\n"
     "\n";
 
 // The help's groups, in the order it shows them.
@@ -177,6 +179,7 @@ struct Linked {
     CLI::Option* outDir = nullptr;
     CLI::Option* previews = nullptr;
     CLI::Option* animated = nullptr;
+    CLI::Option* gallery = nullptr;
 };
 
 // The command, its help's layout, --help and --version.
@@ -296,6 +299,11 @@ void DefinePreviews(CLI::App* app, TypedOptions* typed, Linked* linked) {
     auto* page = app->add_option("--page", typed->page, "Previews: the one FILE's page goes to PATH, not DIR/NAME.html")
                      ->type_name("PATH");
     for (CLI::Option* detail : {every, grid, baseUrl, page}) detail->needs(linked->previews)->group(kPreviews);
+    linked->gallery =
+        app->add_option("--gallery", typed->gallery,
+                        "Write DIR/index.html, a page of every video's card, with its thumbnail, animation, previews")
+            ->type_name("DIR")
+            ->group(kPreviews);
 }
 
 void DefineAnimated(CLI::App* app, std::string* animated, TypedOptions* typed, Linked* linked) {
@@ -377,6 +385,9 @@ void Link(const Linked& linked) {
     linked.sheet->excludes(linked.recursive);
     linked.previews->excludes(linked.thumbnail)->excludes(linked.outDir)->excludes(linked.sheet)->excludes(linked.at);
     linked.animated->excludes(linked.previews)->excludes(linked.sheet)->excludes(linked.at);
+    for (CLI::Option* other :
+         {linked.thumbnail, linked.outDir, linked.previews, linked.animated, linked.sheet, linked.at})
+        linked.gallery->excludes(other);
 }
 
 // The one definition of the command's options: help, parsing and OptionNames

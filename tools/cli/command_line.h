@@ -49,6 +49,7 @@ struct TypedOptions {
     std::string page;
     std::optional<std::string> animated;  // --animated [OUT.webp]; empty: NAME.webp below --out-dir
     std::string delay = "500";
+    std::string gallery;
     bool worker = false;
 };
 

@@ -148,6 +148,17 @@ const std::vector<OptionHelp> kOptionHelps = {
     {"--page", "*PATH*",
      "Previews: write the one *FILE*'s page to *PATH* (and the player beside it) instead of "
      "*DIR*`/`*NAME*`.html`."},
+    {"--gallery", "*DIR*",
+     "Write a page of the videos, *DIR*`/index.html`: one card per video (its thumbnail, name, length "
+     "and size) whose picture moves while the pointer rests on it or the card has the keyboard's "
+     "focus, linking to the video's seek-bar page; each folder below a --recursive root is a "
+     "section. Each video gets, below *DIR* as below its root, the thumbnail *NAME*`.png` (--size, "
+     "default 320), the animation *NAME*`.webp` (as --animated with --out-dir) and the seek-bar "
+     "previews *NAME*`.vtt`, *NAME*`-0.jpg` ... and *NAME*`.html` (as --previews, 160 pixels), read "
+     "in the workers and kept when there unless --force. The page is written at the end of the run, "
+     "a stopped one too, from the files this run read, with at most the read permissions all their "
+     "videos share; it loads nothing from elsewhere and shows still pictures in a browser without "
+     "animated WebP. Serve a folder that holds both the videos and *DIR* as for --previews."},
     {"--animated", "[*OUT*`.webp`]",
      "Write an animated WebP of the one *FILE* to *OUT*`.webp`, looping: --count pictures (default 10) "
      "from key frames spread over the length but its first and last 5%, a picture nearly one flat "

@@ -110,6 +110,19 @@ std::optional<int> ResolveAnimated(const TypedOptions& typed, RunSettings* setti
     return std::nullopt;
 }
 
+// --gallery DIR: the thumbnails, animations and previews all below DIR.
+std::optional<int> ResolveGallery(const TypedOptions& typed, RunSettings* settings) {
+    RunSettings& run = *settings;
+    run.gallery = typed.gallery;
+    if (run.gallery.empty()) return std::nullopt;
+    if (run.cache) return UsageError("--gallery and --cache write different files: one at a time");
+    if (!run.tight || run.square)
+        return UsageError("--gallery wants --size N, the longer side of each thumbnail: " + typed.size);
+    run.outDir = run.previews = run.gallery;
+    run.animated = true;
+    return std::nullopt;
+}
+
 // The FILEs (-i first), the folders, and how the walk treats links.
 void ResolveInput(const TypedOptions& typed, RunSettings* run) {
     run->files = typed.inputs;
@@ -265,7 +278,7 @@ std::optional<int> ResolveSettings(const TypedOptions& typed, RunSettings* setti
     for (const auto resolve : {ResolvePictures, ResolveSheet, ResolveCollections})
         if (const auto status = resolve(typed, settings)) return status;
     if (const auto status = CheckTogether(typed, *settings)) return status;
-    for (const auto resolve : {ResolveCache, ResolvePreviews, ResolveAnimated})
+    for (const auto resolve : {ResolveCache, ResolvePreviews, ResolveAnimated, ResolveGallery})
         if (const auto status = resolve(typed, settings)) return status;
     return CheckPictureNames(*settings);
 }

@@ -17,6 +17,7 @@ inline constexpr long long kMostPreviewSeconds = 24 * 3600;
 inline constexpr long long kMostPreviews = 100000;
 inline constexpr long long kMostAnimatedPictures = 100;
 inline constexpr long long kLeastAnimatedDelay = 20, kMostAnimatedDelay = 60000;  // milliseconds
+inline constexpr int kGallerySeekBarSide = 160;  // the gallery's seek-bar pictures, on the longer side
 inline constexpr unsigned kMostJobs = 256;
 inline constexpr int kLowPriority = 10;             // added to the workers' niceness by --nice
 inline constexpr unsigned kLeastMemoryLimit = 256;  // MiB: FFmpeg and a few decoder threads fit
@@ -70,6 +71,8 @@ struct RunSettings {
     std::string animatedPath;  // the one FILE's; empty below --out-dir
     int animatedCount = 10;
     int animatedDelay = 500;  // milliseconds each picture is shown
+    // --gallery: outDir, previews and animated all this folder, and its index.html at the end.
+    std::string gallery;
 
     bool PictureToStandardOutput() const { return thumbnail == "-" || sheet == "-"; }
 };

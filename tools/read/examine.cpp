@@ -110,6 +110,8 @@ FileReport Examine(const Extractor& extractor, const Job& job, const RunSettings
         return report;
     }
     report.opened = true;
+    report.bytes = fs::file_size(job.input, error);
+    if (error) report.bytes = 0;
 
     char format[MEDIAMETA_TEXT_SIZE] = "";
     if (GetFormat(handle, format)) report.format = format;
@@ -125,7 +127,12 @@ FileReport Examine(const Extractor& extractor, const Job& job, const RunSettings
     const auto more = [] { return !g_drawNothingMore.load(); };
     if (!job.thumbnail.empty()) DrawThumbnail(extractor, job, settings, pictureFd, &report);
     if (!job.sheet.empty() && more()) DrawSheet(extractor, job, settings, pictureFd, &report);
-    if (!job.previews.empty() && more()) DrawPreviews(extractor, job, settings, &report);
+    if (!job.previews.empty() && more()) {
+        // A gallery's thumbnails and animations take --size; its seek bars keep small pictures.
+        RunSettings seekBar = settings;
+        if (!settings.gallery.empty()) seekBar.size = {kGallerySeekBarSide, kGallerySeekBarSide};
+        DrawPreviews(extractor, job, seekBar, &report);
+    }
     if (!job.animated.empty() && more()) DrawAnimated(extractor, job, settings, pictureFd, &report);
     if (source && more()) FillCache(extractor, settings, *source, &report);
     CloseMetadataExtractor(handle);

@@ -113,6 +113,7 @@ struct FileReport {
     int height = 0;
     bool audio = false;
     int64_t length = 0;  // whole seconds; 0 when unknown
+    uint64_t bytes = 0;  // the file's size
     std::vector<Tag> tags[kTagSourceCount];
     Picture thumbnail;
     Picture sheet;
@@ -133,6 +134,21 @@ struct FileReport {
 // The library opened nothing; the worker adds FFmpeg's reason.
 inline constexpr char kCouldNotOpen[] = "could not open";
 
+// What a gallery page shows of one video, sent back with its report: the
+// files as written (or kept) for it, each empty when it has none.
+struct GalleryCard {
+    std::string name;  // the video's file name, any bytes
+    std::string thumbnail;
+    std::string animated;
+    std::string page;  // its seek-bar page
+    int width = 0;     // the thumbnail's
+    int height = 0;
+    int64_t length = 0;
+    uint64_t bytes = 0;
+
+    bool Shown() const { return !thumbnail.empty() && !page.empty(); }
+};
+
 // A report as the run prints it: rendered where the file was read (a worker),
 // so that the process printing it needs to know nothing of its fields.
 struct RenderedReport {
@@ -146,6 +162,7 @@ struct RenderedReport {
     size_t kept = 0;
     size_t cacheMade = 0;  // --cache: 1 when its entries were written, or were current
     size_t cacheCurrent = 0;
+    GalleryCard card;  // a video with a thumbnail and a seek-bar page; else empty
 
     bool Failed() const { return !errors.empty(); }
     bool Warned(Issue::Kind kind) const {

@@ -335,5 +335,17 @@ RenderedReport Render(const FileReport& report, ReportStyle style) {
     rendered.kept += report.previews.kept;
     rendered.cacheMade = report.cache.outcome == CacheReport::kMade;
     rendered.cacheCurrent = report.cache.outcome == CacheReport::kUpToDate;
+    const auto there = [](const Picture& picture) { return picture.written || picture.kept; };
+    if (report.video && there(report.thumbnail) && (report.previews.written || report.previews.kept)) {
+        GalleryCard& card = rendered.card;
+        card.name = report.path.substr(report.path.rfind('/') + 1);
+        card.thumbnail = report.thumbnail.path;
+        if (there(report.animated)) card.animated = report.animated.path;
+        card.page = report.previews.page;
+        card.width = report.thumbnail.width;
+        card.height = report.thumbnail.height;
+        card.length = report.length;
+        card.bytes = report.bytes;
+    }
     return rendered;
 }

@@ -133,6 +133,10 @@ Message ReportMessage(const RenderedReport& report) {
     AppendIssues(&message, report.errors);
     AppendIssues(&message, report.warnings);
     AppendList(&message, report.log);
+    const GalleryCard& card = report.card;
+    message.insert(message.end(),
+                   {card.name, card.thumbnail, card.animated, card.page, std::to_string(card.width),
+                    std::to_string(card.height), std::to_string(card.length), std::to_string(card.bytes)});
     return message;
 }
 
@@ -147,6 +151,17 @@ bool ReadReport(const Message& message, RenderedReport* report) {
     report->cacheMade = std::stoul(message[5]);
     report->cacheCurrent = std::stoul(message[6]);
     size_t at = 7;
-    return ReadIssues(message, &at, &report->errors) && ReadIssues(message, &at, &report->warnings) &&
-           ReadList(message, &at, &report->log) && at == message.size();
+    if (!ReadIssues(message, &at, &report->errors) || !ReadIssues(message, &at, &report->warnings) ||
+        !ReadList(message, &at, &report->log) || message.size() - at != 8)
+        return false;
+    GalleryCard& card = report->card;
+    card.name = message[at];
+    card.thumbnail = message[at + 1];
+    card.animated = message[at + 2];
+    card.page = message[at + 3];
+    card.width = std::stoi(message[at + 4]);
+    card.height = std::stoi(message[at + 5]);
+    card.length = std::stoll(message[at + 6]);
+    card.bytes = std::stoull(message[at + 7]);
+    return true;
 }
