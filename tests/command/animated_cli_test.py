@@ -74,17 +74,19 @@ def test_each_frame_is_the_thumbnail_of_its_time(tmp_path):
             assert numpy.abs(pixels - thumbnails[other]).mean() > 3 * own, (k, other)
 
 
-@pytest.mark.parametrize("video, pictures, left_out, warning", [
-    # Nine seconds, the first four black: fewer pictures than asked, none of the black ones.
-    ("blackopen.mp4", 5, [0, 1, 2, 3], "--count 10 is more than its 9 seconds allow: 9 pictures, one a second"),
-    # Black throughout: one picture rather than ten alike.
-    ("allblack.mp4", 1, [1, 2, 3], "--count 10 is more than its 4 seconds allow: 4 pictures, one a second"),
+@pytest.mark.parametrize("video, asked, pictures, left_out, warning", [
+    # Nine seconds, the first four black: fewer pictures than the default ten, none of the black ones,
+    # and no word of the count, which nobody asked for.
+    ("blackopen.mp4", [], 5, [0, 1, 2, 3], None),
+    # Black throughout: one picture rather than ten alike; the count asked is more than the length allows.
+    ("allblack.mp4", ["--count", "10"], 1, [1, 2, 3],
+     "--count 10 is more than its 4 seconds allow: 4 pictures, one a second"),
     # One picture and no length: a still.
-    ("wide.png", 1, [], None),
+    ("wide.png", [], 1, [], None),
 ])
-def test_short_and_still_files_give_fewer_lively_pictures(tmp_path, video, pictures, left_out, warning):
+def test_short_and_still_files_give_fewer_lively_pictures(tmp_path, video, asked, pictures, left_out, warning):
     out = tmp_path / "out.webp"
-    report = animated(out, fixture(video))
+    report = animated(out, fixture(video), *asked)
     assert "error" not in report
     assert report["animated"]["pictures"] == pictures
     assert report["animated"]["left_out_seconds"] == left_out

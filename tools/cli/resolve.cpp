@@ -101,6 +101,7 @@ std::optional<int> ResolveAnimated(const TypedOptions& typed, RunSettings* setti
             return UsageError("--count wants 1 to " + std::to_string(kMostAnimatedPictures) +
                               " pictures with --animated: " + typed.count);
         run.animatedCount = static_cast<int>(*count);
+        run.animatedCountAsked = true;
     }
     const auto delay = ParseWhole(typed.delay, kMostAnimatedDelay);
     if (!delay || *delay < kLeastAnimatedDelay)

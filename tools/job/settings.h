@@ -70,7 +70,8 @@ struct RunSettings {
     bool animated = false;
     std::string animatedPath;  // the one FILE's; empty below --out-dir
     int animatedCount = 10;
-    int animatedDelay = 500;  // milliseconds each picture is shown
+    bool animatedCountAsked = false;  // --count given, not the default
+    int animatedDelay = 500;          // milliseconds each picture is shown
     // --gallery: outDir, previews and animated all this folder, and its index.html at the end.
     std::string gallery;
 

@@ -111,7 +111,8 @@ void DrawAnimated(const Extractor& extractor, const Job& job, const RunSettings&
         report->Error(Issue::kNoPicture, "no picture for the animated picture at " + tried);
         return;
     }
-    if (report->length >= 2 && static_cast<int>(times.size()) < settings.animatedCount)
+    // Only a count asked for is worth a word: the default is a most, not a wish.
+    if (settings.animatedCountAsked && report->length >= 2 && static_cast<int>(times.size()) < settings.animatedCount)
         report->Warn(Issue::kOther, "--count " + std::to_string(settings.animatedCount) + " is more than its " +
                                         Counted(static_cast<size_t>(report->length), Noun::kSecond) +
                                         " allow: " + Counted(times.size(), Noun::kPicture) + ", one a second");
