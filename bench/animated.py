@@ -7,12 +7,11 @@ up to its tenth picture.
 Prints the table as Markdown; --doc replaces the part of that file between its animated markers,
 --out keeps the measurements as JSON.
 """
-import json
 import os
 import shutil
 import sys
 
-from doc_section import write_section
+from doc_section import publish
 from peers import comparison_arguments, probe, run_rounds
 
 FILES = ["h264_1080p.mp4", "vp9_720p.webm", "long_1080p_10min.mp4", "long_720p_1h.mp4"]
@@ -63,13 +62,7 @@ def main():
     text = "\n".join([
         "%d pictures, %d pixels (median of %d rounds, load average before: %s)"
         % (COUNT, SIZE, arguments.repetitions, open("/proc/loadavg").read().split()[0]), "", *lines, ""])
-    print(text)
-    if arguments.out:
-        with open(arguments.out, "w") as out:
-            json.dump(report, out, indent=1)
-    if arguments.doc:
-        write_section(arguments.doc, "animated", "## Animated pictures", text,
-                      before="## The planning process's memory")
+    publish(arguments, report, text, "animated", "## Animated pictures", before="## The planning process's memory")
 
 
 if __name__ == "__main__":

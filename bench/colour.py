@@ -21,7 +21,7 @@ import subprocess
 import numpy
 from PIL import Image
 
-from doc_section import write_section
+from doc_section import publish
 
 # What make-fixtures.sh paints, three across and two down.
 PATCHES = [(200, 50, 40), (60, 192, 80), (40, 70, 190), (225, 170, 140), (230, 200, 50), (120, 120, 120)]
@@ -146,12 +146,7 @@ def main():
         "Worst CIE76 ΔE of the six patch centres against their sRGB colours and the least share of chroma "
         "kept, 384x216 (`mediameta --size 384x216`, `ffmpegthumbnailer -s 384`), first picture:", ""] + rows + [""] +
         (cost_text(medians(arguments.inprocess)) if arguments.inprocess else []))
-    print(text)
-    if arguments.out:
-        with open(arguments.out, "w") as out:
-            json.dump(report, out, indent=1)
-    if arguments.doc:
-        write_section(arguments.doc, "colour", "## Colour", text, before="## Prefilling the thumbnail cache")
+    publish(arguments, report, text, "colour", "## Colour", before="## Prefilling the thumbnail cache")
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 """Writes one benchmark's tables into docs/benchmarks.md between its own markers,
 so that each script replaces its section and leaves the others alone."""
+import json
 
 
 def write_section(doc, name, heading, text, before=None):
@@ -19,3 +20,14 @@ def write_section(doc, name, heading, text, before=None):
         tail = "\n\n" + found + below if found else "\n"
     with open(doc, "w") as out:
         out.write(head + begin + "\n\n" + text + "\n" + end + tail)
+
+
+def publish(arguments, report, text, name, heading, before=None):
+    """Prints a comparison's tables, and writes its measurements to --out and its
+    section into --doc when they are given."""
+    print(text)
+    if arguments.out:
+        with open(arguments.out, "w") as out:
+            json.dump(report, out, indent=1)
+    if arguments.doc:
+        write_section(arguments.doc, name, heading, text, before=before)

@@ -17,7 +17,7 @@ import statistics
 import subprocess
 import sys
 
-from doc_section import write_section
+from doc_section import publish
 from peers import comparison_arguments, MEDIA_SET, milliseconds, probe, run_rounds
 
 GRID = (4, 4)
@@ -116,12 +116,7 @@ def main():
         table(thumbnail_rows), "",
         "4x4 contact sheet, tiles %d pixels wide (median of %d rounds)" % (TILE, arguments.repetitions), "",
         table(sheet_rows), ""])
-    print(text)
-    if arguments.out:
-        with open(arguments.out, "w") as out:
-            json.dump(report, out, indent=1)
-    if arguments.doc:
-        write_section(arguments.doc, "pictures", "## Pictures", text)
+    publish(arguments, report, text, "pictures", "## Pictures")
 
 
 if __name__ == "__main__":

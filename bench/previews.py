@@ -12,13 +12,12 @@ Then the same on two cores (taskset -c 0,1) for the 10-minute 1080p file with ke
 Prints the tables as Markdown; --doc replaces the part of that file between its previews
 markers, --out keeps the measurements as JSON. Any python3 (the standard library only).
 """
-import json
 import os
 import shutil
 import subprocess
 import sys
 
-from doc_section import write_section
+from doc_section import publish
 from peers import comparison_arguments, milliseconds, probe, run_rounds
 
 FILES = ["long_1080p_10min.mp4", "long_720p_1h.mp4"]
@@ -127,13 +126,7 @@ def main():
         % (EVERY, SIZE, *GRID, arguments.repetitions, load), "", *lines, "",
         "On two cores (`taskset -c 0,1`, both tools), one file: `--jobs 2` draws its pictures with two "
         "extractors on two threads; ÷ ffmpeg is the wall time over ffmpeg's (goal: at most 0.25)", "", *paired, ""])
-    print(text)
-    if arguments.out:
-        with open(arguments.out, "w") as out:
-            json.dump(report, out, indent=1)
-    if arguments.doc:
-        write_section(arguments.doc, "previews", "## Seek-bar previews", text,
-                      before="## Prefilling the thumbnail cache")
+    publish(arguments, report, text, "previews", "## Seek-bar previews", before="## Prefilling the thumbnail cache")
 
 
 if __name__ == "__main__":

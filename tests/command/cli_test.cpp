@@ -183,6 +183,23 @@ std::vector<uint8_t> Region(const Png& png, int x0, int y0, int width, int heigh
     return pixels;
 }
 
+// An environment variable set for a while, put back as it was.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const std::string& value) : name_(name) {
+        const char* before = std::getenv(name);
+        if (before != nullptr) before_ = before;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedVariable() { before_ ? setenv(name_, before_->c_str(), 1) : unsetenv(name_); }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> before_;
+};
+
 class CommandTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -529,9 +546,7 @@ class VideosFolderTest : public CommandTest, public testing::WithParamInterface<
 protected:
     void SetUp() override {
         CommandTest::SetUp();
-        const char* cache = std::getenv("XDG_CACHE_HOME");
-        savedCache_ = cache ? std::optional<std::string>(cache) : std::nullopt;
-        setenv("XDG_CACHE_HOME", Path("cache").c_str(), 1);
+        cacheHome_.emplace("XDG_CACHE_HOME", Path("cache"));
         fs::create_directories(dir_ / "Videos/Show");
         fs::copy_file(Fixture("cif.mp4"), dir_ / "Videos/Show/ep1.mp4");
         fs::copy_file(Fixture("tagged.mkv"), dir_ / "Videos/ep2.MKV");  // globs ignore case
@@ -544,12 +559,12 @@ protected:
         ASSERT_EQ(mkfifo(Path("Videos/pipe.mkv").c_str(), 0644), 0);
     }
     void TearDown() override {
-        savedCache_ ? setenv("XDG_CACHE_HOME", savedCache_->c_str(), 1) : unsetenv("XDG_CACHE_HOME");
+        cacheHome_.reset();
         CommandTest::TearDown();
     }
 
 private:
-    std::optional<std::string> savedCache_;
+    std::optional<ScopedVariable> cacheHome_;  // the desktop's cache below the test's folder
 };
 
 TEST_P(VideosFolderTest, AWalkReadsTheMediaAndCountsWhatItPassesBy) {
@@ -1837,12 +1852,10 @@ class NoPictureTest : public CommandTest, public testing::WithParamInterface<NoP
 protected:
     void SetUp() override {
         CommandTest::SetUp();
-        const char* cache = std::getenv("XDG_CACHE_HOME");
-        savedCache_ = cache ? std::optional<std::string>(cache) : std::nullopt;
-        setenv("XDG_CACHE_HOME", Path("cache").c_str(), 1);
+        cacheHome_.emplace("XDG_CACHE_HOME", Path("cache"));
     }
     void TearDown() override {
-        savedCache_ ? setenv("XDG_CACHE_HOME", savedCache_->c_str(), 1) : unsetenv("XDG_CACHE_HOME");
+        cacheHome_.reset();
         CommandTest::TearDown();
     }
     Result Run(bool strict) {
@@ -1859,7 +1872,7 @@ protected:
     }
 
 private:
-    std::optional<std::string> savedCache_;
+    std::optional<ScopedVariable> cacheHome_;  // the desktop's cache below the test's folder
 };
 
 TEST_P(NoPictureTest, EveryRunCountsFilesWithoutAPictureAlike) {
