@@ -11,7 +11,7 @@ import stat
 import numpy
 import pytest
 from PIL import Image, ImageSequence
-from conftest import STAND_IN, fixture, run  # noqa: E402
+from conftest import fixture, run, stand_in_environment  # noqa: E402
 
 
 
@@ -119,7 +119,7 @@ def test_batch_writes_each_name_webp_beside_its_thumbnail_keeps_modes_and_resume
     shutil.copy(fixture("tagged.mkv"), tree / "sub" / "tagged.mkv")
     shutil.copy(fixture("audio.m4a"), tree / "song.m4a")
     shutil.copy(fixture("cif.mp4"), tree / "CRASH.mp4")
-    env = dict(os.environ, LD_LIBRARY_PATH=STAND_IN)
+    env = stand_in_environment()
 
     def batch(*more):
         result = run("--json", "--quiet", "--recursive", tree, "--out-dir", out, "--animated", "--jobs", 2, *more,
