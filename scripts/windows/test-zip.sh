@@ -104,7 +104,12 @@ for arch in i686 x86_64; do
     echo "$folder: win32_host $host_count; linked_host on ${#files[@]} files; zip_host through libmediameta.dll.a" \
         "and through mediameta.lib, and README's example, on tagged.mkv: ${answer%%;*}, tags $expected_tags, as expected"
 done
-diff -u --label x86 --label x64 "$scratch/answers-x86.txt" "$scratch/answers-x64.txt" ||
-    fail "the 32- and 64-bit DLLs answer differently"
-echo "x86 and x64 answer alike on ${#files[@]} files," \
-    "$(grep -c ', thumbnail 1 ' "$scratch/answers-x86.txt") thumbnails of the same bytes"
+# 32-bit x86 FFmpeg decodes JPEG with its own IDCT, whose rounding is not the
+# 64-bit one's: a JPEG's answers are compared whole but for their pictures' hashes.
+without_jpeg_hashes() { sed -E '/^[^:]*\.jpe?g: /s/ hash [0-9a-f]+$//' "$1"; }
+diff -u --label x86 --label x64 <(without_jpeg_hashes "$scratch/answers-x86.txt") \
+    <(without_jpeg_hashes "$scratch/answers-x64.txt") || fail "the 32- and 64-bit DLLs answer differently"
+thumbnails=$(grep -c ', thumbnail 1 ' "$scratch/answers-x86.txt")
+jpeg=$(grep -c '^[^:]*\.jpe\?g: .*, thumbnail 1 ' "$scratch/answers-x86.txt" || true)
+echo "x86 and x64 answer alike on ${#files[@]} files, $((thumbnails - jpeg)) thumbnails of the same bytes," \
+    "$jpeg JPEG thumbnails but for their bytes"
